@@ -1,0 +1,86 @@
+// The host: every system service that wib uses, and nothing else.
+//
+// The stream layer reaches the system only through these functions. The
+// program links the Linux implementation (host_linux.cpp); the unit tests
+// link a fake that plays scripted answers and records every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What a handle was opened for.
+enum class Access : unsigned char {
+    READING,
+    WRITING,
+    READING_WRITING,
+};
+
+// How an open treats the named file. A created file is an ordinary
+// writable file (0666 less the umask).
+struct OpenRequest {
+    Access access;  // what the handle may do
+    bool replace;   // an existing file is truncated to length 0
+    bool append;    // the kernel keeps every write at the end of the file
+};
+
+// Where a position move counts from.
+enum class Origin : unsigned char {
+    START,
+    CURRENT,
+    END,
+};
+
+// What kind of object a handle refers to. Only a local disk file is worth
+// buffering; everything else gets every transfer at once.
+enum class HandleKind : unsigned char {
+    LOCAL_FILE,   // regular file on a local file system
+    REMOTE_FILE,  // regular file on a network file system
+    DEVICE,       // character or block device: terminal, /dev/null, ...
+    PIPE,         // pipe or FIFO
+    SOCKET,
+    UNKNOWN,      // anything else, or the query failed
+};
+
+enum class ProcessorMode : unsigned char {
+    REAL,       // DOS: no commit before close, printer and auxiliary streams
+    PROTECTED,  // always, on Linux
+};
+
+// Prepares the process: a closed pipe on standard output becomes a refused
+// write and a file-size limit a full medium, instead of signals that kill.
+void host_start();
+
+// Opens the named file; gives a handle, or -1 when the system refuses.
+int host_open(const char *name, OpenRequest request);
+
+// Reads up to size bytes; gives the count, 0 at end of data, -1 on refusal.
+long host_read(int handle, void *area, std::size_t size);
+
+// Writes count bytes; gives the count taken (below count, 0 included, when
+// the medium is full), or -1 on refusal.
+long host_write(int handle, const void *data, std::size_t count);
+
+// Moves the position; gives the new position, or -1 on refusal.
+std::int64_t host_seek(int handle, std::int64_t distance, Origin from);
+
+// Sets the file's size; gives 0, or -1 on refusal.
+int host_set_size(int handle, std::int64_t size);
+
+// Tells what kind of object the handle refers to; UNKNOWN when the query fails.
+HandleKind host_handle_kind(int handle);
+
+// Commits the file's data to its device; gives 0, also where the kind of
+// handle has nothing to commit (a pipe, a terminal), or -1 on a real failure.
+int host_commit(int handle);
+
+// Closes the handle; gives 0, or -1 on refusal.
+int host_close(int handle);
+
+// Asks that the process may hold at least count handles; never lowers the
+// limit. Gives 0, or -1 on refusal.
+int host_set_handle_limit(int count);
+
+// Ends the process with the status. Flushes nothing of its own.
+[[noreturn]] void host_exit(int status);
+
+ProcessorMode host_processor_mode();

@@ -1,0 +1,76 @@
+// Opening the output file.
+#include <cstring>
+
+#include "streams/stream_internal.h"
+
+namespace {
+
+constexpr std::size_t TRIM_BLOCK_SIZE = 512;  // bytes read per step of the walk back
+
+// Cuts the run of 0x1A marks that ends the file, so that what is appended
+// follows the old text instead of hiding behind its end mark. The walk reads
+// raw bytes backwards from the end; where a move or a read fails it stops,
+// and only the marks already seen are cut.
+void trim_trailing_eof_marks(int handle)
+{
+    const std::int64_t end = host_seek(handle, 0, Origin::END);
+    if (end <= 0)
+        return;
+    std::int64_t run_start = end;  // first byte of the run found so far
+    unsigned char block[TRIM_BLOCK_SIZE];
+    while (run_start > 0) {
+        const auto want = static_cast<std::size_t>(
+            run_start < static_cast<std::int64_t>(TRIM_BLOCK_SIZE) ? run_start : TRIM_BLOCK_SIZE);
+        const std::int64_t from = run_start - static_cast<std::int64_t>(want);
+        if (host_seek(handle, from, Origin::START) != from)
+            break;
+        if (host_read(handle, block, want) != static_cast<long>(want))
+            break;
+        std::size_t marks = 0;
+        while (marks < want && block[want - 1 - marks] == EOF_MARK)
+            ++marks;
+        run_start -= static_cast<std::int64_t>(marks);
+        if (marks < want)
+            break;
+    }
+    if (run_start < end)
+        host_set_size(handle, run_start);  // a refused cut leaves the file as it was
+}
+
+}  // namespace
+
+TextStream *open_output_file(const char *name, const char *mode)
+{
+    bool append;
+    if (std::strcmp(mode, "w") == 0)
+        append = false;
+    else if (std::strcmp(mode, "a") == 0)
+        append = true;
+    else
+        return nullptr;
+
+    TextStream *stream = take_stream_record();
+    if (stream == nullptr)
+        return nullptr;
+
+    // Extending reads the file too: the walk back over its end marks.
+    const OpenRequest request = append ? OpenRequest{Access::READING_WRITING, false, true}
+                                       : OpenRequest{Access::WRITING, true, false};
+    const int handle = host_open(name, request);
+    if (handle < 0) {
+        free_stream_record(stream);
+        return nullptr;
+    }
+    if (!register_handle(handle, request.access, append)) {
+        host_close(handle);
+        free_stream_record(stream);
+        return nullptr;
+    }
+    if (append)
+        trim_trailing_eof_marks(handle);
+
+    stream->handle = handle;
+    stream->access = Access::WRITING;
+    stream->unbuffered = host_handle_kind(handle) != HandleKind::LOCAL_FILE;
+    return stream;
+}

@@ -1,0 +1,180 @@
+// The handle-level transfers: the text conversions between the DOS form on
+// the outside and bare LF lines on the inside.
+#include <cstring>
+
+#include "streams/stream_internal.h"
+
+namespace {
+
+// Drops every CR from the first length bytes of area; gives the bytes left.
+std::size_t remove_crs(unsigned char *area, std::size_t length)
+{
+    auto *first = static_cast<unsigned char *>(std::memchr(area, CR, length));
+    if (first == nullptr)
+        return length;
+    unsigned char *out = first;
+    for (const unsigned char *in = first + 1; in < area + length; ++in)
+        if (*in != CR)
+            *out++ = *in;
+    return static_cast<std::size_t>(out - area);
+}
+
+}  // namespace
+
+long text_read(int handle, unsigned char *area, std::size_t size)
+{
+    if (handle_info(handle) == nullptr)
+        return -1;
+    for (;;) {
+        const long got = host_read(handle, area, size);
+        if (got <= 0)
+            return got;
+        const auto length = static_cast<std::size_t>(got);
+
+        // A CR at the end of the block may begin a CR LF pair: read one byte
+        // more into its place. When none comes, the CR stays and is dropped.
+        bool replaced_cr = false;
+        if (area[length - 1] == CR) {
+            unsigned char next;
+            if (host_read(handle, &next, 1) == 1) {
+                area[length - 1] = next;
+                replaced_cr = true;
+            }
+        }
+
+        // A run of 0x1A ending the block (CR bytes among and after it do not
+        // count) is the end of the text. Find its first mark before the CRs go.
+        std::size_t first_mark = length;
+        std::size_t marks = 0;
+        for (std::size_t i = length; i > 0 && (area[i - 1] == CR || area[i - 1] == EOF_MARK); --i)
+            if (area[i - 1] == EOF_MARK) {
+                first_mark = i - 1;
+                ++marks;
+            }
+
+        const std::size_t kept = remove_crs(area, length);
+        if (kept == 0)
+            continue;
+        if (marks == 0)
+            return static_cast<long>(kept);
+
+        // Give the run back, so that the next request begins with it: on a
+        // disk file it is delivered as data when more than CR follows it.
+        // The CR whose place the extra byte took was read too.
+        std::size_t distance = length - first_mark;
+        if (replaced_cr && first_mark + 1 < length)
+            ++distance;
+        host_seek(handle, -static_cast<std::int64_t>(distance), Origin::CURRENT);
+        return static_cast<long>(kept - marks);
+    }
+}
+
+namespace {
+
+// Gathers converted bytes so that a system write carries many lines.
+// The staged bytes are the converted form of data[from, next data byte).
+struct Staging {
+    int handle;
+    const unsigned char *data;        // the caller's data
+    std::size_t from;                 // index in data of the first staged byte
+    std::size_t used;                 // converted bytes staged
+    unsigned char area[STAGING_SIZE];
+};
+
+// The data bytes from data[from] whose converted form fits in taken bytes.
+std::size_t data_bytes_in(const Staging &staging, std::size_t taken)
+{
+    std::size_t data_bytes = 0;
+    for (std::size_t converted = 0;; ++data_bytes) {
+        converted += staging.data[staging.from + data_bytes] == LF ? 2 : 1;
+        if (converted > taken)
+            return data_bytes;
+    }
+}
+
+// Hands the staged bytes to the system; the next staged byte will be
+// data[next]. Gives false when the system did not take them all, with the
+// routine's result in *result: -1 for a refusal, else the data bytes taken
+// in full.
+bool hand_staging(Staging &staging, std::size_t next, long *result)
+{
+    if (staging.used > 0) {
+        const long taken = host_write(staging.handle, staging.area, staging.used);
+        if (taken < 0) {
+            *result = -1;
+            return false;
+        }
+        if (static_cast<std::size_t>(taken) < staging.used) {
+            *result = static_cast<long>(staging.from + data_bytes_in(staging, static_cast<std::size_t>(taken)));
+            return false;
+        }
+    }
+    staging.used = 0;
+    staging.from = next;
+    return true;
+}
+
+// Hands count bytes from data[at] to the system as they are. Gives false when
+// it did not take them all, with the routine's result in *result.
+bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::size_t count, long *result)
+{
+    const long taken = host_write(handle, data + at, count);
+    if (taken == static_cast<long>(count))
+        return true;
+    *result = taken < 0 ? -1 : static_cast<long>(at) + taken;
+    return false;
+}
+
+}  // namespace
+
+// Gives the data bytes taken: count when the system took everything. When it
+// takes part of a write the routine stops and counts exactly the data bytes
+// whose converted form reached the system, so that whatever is offered again
+// follows on without a gap.
+long text_write(int handle, const unsigned char *data, std::size_t count)
+{
+    const HandleInfo *info = handle_info(handle);
+    if (info == nullptr)
+        return -1;
+    if (count == 0)
+        return 0;
+    if (info->append)
+        host_seek(handle, 0, Origin::END);
+
+    Staging staging;
+    staging.handle = handle;
+    staging.data = data;
+    staging.from = 0;
+    staging.used = 0;
+    std::size_t at = 0;  // data bytes counted so far
+    long result = 0;
+    for (;;) {
+        const void *lf = std::memchr(data + at, LF, count - at);
+        if (lf == nullptr)
+            break;
+        const std::size_t run = static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data) - at;
+        if (run > STAGING_SIZE - staging.used && !hand_staging(staging, at, &result))
+            return result;
+        if (run > STAGING_SIZE) {
+            // Too long to stage: straight to the system.
+            if (!hand_direct(handle, data, at, run, &result))
+                return result;
+            staging.from = at + run;
+        } else {
+            std::memcpy(staging.area + staging.used, data + at, run);
+            staging.used += run;
+        }
+        at += run;
+        if (STAGING_SIZE - staging.used < 2 && !hand_staging(staging, at, &result))
+            return result;
+        staging.area[staging.used++] = CR;
+        staging.area[staging.used++] = LF;
+        ++at;
+    }
+    if (!hand_staging(staging, at, &result))
+        return result;
+    // The bytes after the last LF go to the system as they are.
+    if (at < count && !hand_direct(handle, data, at, count - at, &result))
+        return result;
+    return static_cast<long>(count);
+}

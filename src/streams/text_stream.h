@@ -1,0 +1,65 @@
+// Text streams: buffered line-piece reading and text writing over system
+// handles, with the DOS text form on the outside (lines end in CR LF, CR
+// bytes are dropped on the way in, 0x1A marks the end of a text file) and a
+// bare LF on the inside.
+#pragma once
+
+#include <cstddef>
+
+#include "host/host.h"
+
+constexpr std::size_t STREAM_BUFFER_SIZE = 512;  // buffer of a stream on a local disk file
+constexpr std::size_t LINE_PIECE_SIZE = 512;     // a piece holds at most 511 bytes and a NUL
+
+// One stream on one system handle.
+//
+// Invariants: a buffer exists only from the first transfer to the close, and
+// never on an unbuffered stream. While at_end or in_error is set every read
+// and write does nothing and fails; both stay set until the close. A writing
+// stream's buffer holds position bytes and has count bytes free; a reading
+// stream's buffer has count bytes left to read, starting at position.
+struct TextStream {
+    int handle;                  // system handle
+    Access access;               // reading, writing, or both
+    bool unbuffered;             // device, pipe or remote file: every transfer goes straight through
+    bool at_end;                 // sticky: end of data, or the system took part of a write
+    bool in_error;               // sticky: the system refused a transfer, or no buffer could be had
+    unsigned char *buffer;       // STREAM_BUFFER_SIZE bytes, or null
+    std::size_t position;        // next byte to read / bytes held for writing
+    std::size_t count;           // bytes left to read / free space for writing
+    TextStream *next;            // every record ever made, for finish_streams and reuse
+    bool free;                   // closed, waiting to be reused by the next open
+};
+
+// Sets up standard input, output and error. Called once, before the command.
+void start_streams();
+
+TextStream *standard_input();
+TextStream *standard_output();
+
+// Reads one line piece of at most size - 1 bytes into piece: up to and
+// including the next LF, or shorter where the input ends or fails first.
+// Gives the piece's length, or 0 when there is no piece. NUL bytes are data;
+// a NUL is stored after the piece as well.
+std::size_t read_line(char *piece, std::size_t size, TextStream *stream);
+
+// Writes length bytes of text, each LF as CR LF. Gives true when every byte
+// was taken.
+bool write_text(const char *text, std::size_t length, TextStream *stream);
+
+// Hands what the buffer holds to the system. Gives false when a condition is
+// set afterwards.
+bool flush_stream(TextStream *stream);
+
+// Flushes a writing stream, commits and closes its handle and frees the
+// record for the next open. Gives false when a condition is set, or the
+// commit or the close failed.
+bool close_stream(TextStream *stream);
+
+// Flushes every writing stream and ends the process with the status.
+[[noreturn]] void finish_streams(int status);
+
+// Opens the named file for writing: mode "w" creates or replaces it, mode
+// "a" extends it after cutting the run of 0x1A marks at its end. Gives the
+// stream, or null when the file cannot be opened.
+TextStream *open_output_file(const char *name, const char *mode);

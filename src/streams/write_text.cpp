@@ -1,0 +1,81 @@
+// Writing texts and flushing.
+#include <cstring>
+
+#include "streams/stream_internal.h"
+
+namespace {
+
+// Hands the text to the write routine in chunks. After a partial take the
+// rest is offered again; the system's 0 or a refusal ends the hand-over.
+bool hand_over_directly(TextStream *stream, const unsigned char *text, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
+        const long taken = text_write(stream->handle, text + done, chunk);
+        if (taken < 0) {
+            stream->in_error = true;
+            return false;
+        }
+        if (static_cast<std::size_t>(taken) < chunk) {
+            // The system took fewer bytes than it was handed: on a disk the medium is full.
+            stream->at_end = true;
+            if (taken == 0)
+                return false;
+        }
+        done += static_cast<std::size_t>(taken);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_text(const char *text, std::size_t length, TextStream *stream)
+{
+    if (length == 0)
+        return true;
+    if (stream->access == Access::READING || stream->at_end || stream->in_error)
+        return false;
+    if (!stream->unbuffered && stream->buffer == nullptr && !obtain_buffer(stream))
+        return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    if (stream->unbuffered)
+        return hand_over_directly(stream, bytes, length);
+    if (length > BUFFER_BYPASS_LIMIT)
+        return flush_stream(stream) && hand_over_directly(stream, bytes, length);
+
+    while (length > 0) {
+        // A buffer that a text fills exactly stays full until the next transfer.
+        if (stream->count == 0 && !flush_stream(stream))
+            return false;
+        const std::size_t take = length < stream->count ? length : stream->count;
+        std::memcpy(stream->buffer + stream->position, bytes, take);
+        stream->position += take;
+        stream->count -= take;
+        bytes += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool flush_stream(TextStream *stream)
+{
+    if (stream->access == Access::READING) {
+        stream->position = 0;
+        stream->count = 0;
+        stream->at_end = false;
+        return true;
+    }
+    if (stream->buffer != nullptr && stream->position > 0) {
+        const std::size_t held = stream->position;
+        const long taken = text_write(stream->handle, stream->buffer, held);
+        if (taken < 0)
+            stream->in_error = true;
+        else if (static_cast<std::size_t>(taken) < held)
+            stream->at_end = true;
+        // Bytes the system did not take are dropped, not offered again.
+        stream->position = 0;
+        stream->count = STREAM_BUFFER_SIZE;
+    }
+    return !stream->at_end && !stream->in_error;
+}
