@@ -1,0 +1,209 @@
+#include "run_wib.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void child_fail(const char *what)
+{
+    dprintf(2, "run_wib child: %s: %s\n", what, std::strerror(errno));
+    _exit(127);
+}
+
+void child_start(const WibSetup &setup, int in_fd, int out_fd)
+{
+    // The child starts with the dispositions a shell gives: nothing ignored.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (in_fd >= 0) {
+        if (dup2(in_fd, 0) < 0)
+            child_fail("dup2 stdin");
+    } else {
+        close(0);
+    }
+    if (setup.close_stdout) {
+        close(1);
+    } else if (dup2(out_fd, 1) < 0) {
+        child_fail("dup2 stdout");
+    }
+    closefrom(3);
+    if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
+        child_fail("chdir");
+    if (setup.file_size_limit != RLIM_INFINITY) {
+        struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            child_fail("setrlimit");
+    }
+    if (setup.unprivileged_uid != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(setup.unprivileged_uid) != 0 || setuid(setup.unprivileged_uid) != 0))
+        child_fail("drop privileges");
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(WIB_BINARY));
+    for (const std::string &arg : setup.args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(WIB_BINARY, argv.data());
+    child_fail("execv");
+}
+
+}  // namespace
+
+WibRun run_wib(const WibSetup &setup)
+{
+    signal(SIGPIPE, SIG_IGN);  // the test's own writes to a child that stopped reading
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2];
+    int in_fd = -1;
+    if (pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::string input_file;
+    switch (setup.input_kind) {
+    case InputKind::PIPE:
+        if (pipe2(in_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        in_fd = in_pipe[0];
+        break;
+    case InputKind::FILE: {
+        char name[] = "/tmp/wib-input-XXXXXX";
+        in_fd = mkostemp(name, O_CLOEXEC);
+        if (in_fd < 0)
+            throw std::runtime_error("mkostemp");
+        input_file = name;
+        write_file(input_file, setup.input);
+        break;
+    }
+    case InputKind::PATH:
+        in_fd = open(setup.input_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in_fd < 0)
+            throw std::runtime_error("open " + setup.input_path);
+        break;
+    case InputKind::CLOSED:
+        break;
+    }
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+        child_start(setup, in_fd, out_pipe[1]);
+
+    close(out_pipe[1]);
+    if (setup.input_kind != InputKind::PIPE && in_fd >= 0)
+        close(in_fd);
+    if (in_pipe[0] >= 0)
+        close(in_pipe[0]);
+    if (!input_file.empty())
+        unlink(input_file.c_str());
+
+    // Feed the input and collect the output together, so that neither side
+    // can block the other.
+    WibRun run{"", -1, 0};
+    std::size_t fed = 0;
+    int writer = in_pipe[1];
+    int reader = out_pipe[0];
+    if (writer >= 0 && setup.input.empty()) {
+        close(writer);
+        writer = -1;
+    }
+    while (writer >= 0 || reader >= 0) {
+        struct pollfd fds[2];
+        int n = 0;
+        if (reader >= 0)
+            fds[n++] = {reader, POLLIN, 0};
+        if (writer >= 0)
+            fds[n++] = {writer, POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("poll");
+        }
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == reader) {
+                char buffer[65536];
+                std::size_t want = sizeof buffer;
+                if (setup.read_output_bytes >= 0)
+                    want = std::min(want, static_cast<std::size_t>(setup.read_output_bytes) - run.out.size());
+                const ssize_t got = want == 0 ? 0 : read(reader, buffer, want);
+                if (got > 0)
+                    run.out.append(buffer, static_cast<std::size_t>(got));
+                if (got == 0 || (got < 0 && errno != EINTR)) {
+                    close(reader);
+                    reader = -1;
+                }
+            } else {
+                const ssize_t put = write(writer, setup.input.data() + fed, setup.input.size() - fed);
+                if (put > 0)
+                    fed += static_cast<std::size_t>(put);
+                if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+                    close(writer);
+                    writer = -1;
+                }
+            }
+        }
+    }
+
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+TempDir::TempDir()
+{
+    char name[] = "/tmp/wib-test-XXXXXX";
+    if (mkdtemp(name) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    root = name;
+}
+
+TempDir::~TempDir()
+{
+    nftw(
+        root.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::path(const std::string &name) const
+{
+    return root + "/" + name;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}

@@ -1,0 +1,48 @@
+// Runs the real wib binary in a child process with real pipes and files.
+#pragma once
+
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+// Where the child's standard input comes from.
+enum class InputKind {
+    PIPE,    // a pipe that the test writes `input` into, then closes
+    FILE,    // a regular file holding `input`
+    PATH,    // the file or directory at `input_path`, opened for reading
+    CLOSED,  // no standard input at all
+};
+
+struct WibSetup {
+    std::vector<std::string> args{};    // after the program name
+    std::string input{};                // bytes for PIPE and FILE
+    InputKind input_kind = InputKind::PIPE;
+    std::string input_path{};           // for PATH
+    rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the child, in bytes
+    long read_output_bytes = -1;        // close standard output's reader after this many bytes (-1: read all)
+    bool close_stdout = false;          // start the child with standard output closed
+    std::string cwd{};                  // the child's working directory (empty: the test's)
+    unsigned unprivileged_uid = 0;      // run as this user and group when not 0
+};
+
+struct WibRun {
+    std::string out;  // all that was read from standard output
+    int status;       // exit status, or -1 when a signal ended the child
+    int signal;       // the signal that ended the child, or 0
+};
+
+WibRun run_wib(const WibSetup &setup);
+
+// A fresh directory for one test, removed with everything in it afterwards.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path(const std::string &name) const;
+    std::string root;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+bool file_exists(const std::string &path);
