@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "streams/text_stream.h"
