@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/host_internal.h"
 
 namespace {
 
@@ -47,9 +48,11 @@ bool is_remote(int handle)
     return false;
 }
 
-// Keeps a handle of ours off 0, 1 and 2: a standard handle that was closed
-// at start would otherwise become the output file, and the stream layer
-// would refuse it only after the open had emptied the file.
+}  // namespace
+
+// A standard handle that was closed at start would otherwise become the
+// output file, and the stream layer would refuse it only after the open had
+// emptied the file.
 int move_above_standard_handles(int handle)
 {
     if (handle >= FIRST_PRIVATE_HANDLE)
@@ -58,8 +61,6 @@ int move_above_standard_handles(int handle)
     close(handle);
     return moved;
 }
-
-}  // namespace
 
 void host_start()
 {
@@ -93,11 +94,7 @@ int host_open(const char *name, OpenRequest request)
 
 long host_read(int handle, void *area, std::size_t size)
 {
-    ssize_t got;
-    do
-        got = read(handle, area, size);
-    while (got < 0 && errno == EINTR);
-    return got;
+    return window_read(handle, area, size);
 }
 
 long host_write(int handle, const void *data, std::size_t count)
@@ -115,6 +112,7 @@ long host_write(int handle, const void *data, std::size_t count)
 std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
 {
     const int whence = from == Origin::START ? SEEK_SET : from == Origin::CURRENT ? SEEK_CUR : SEEK_END;
+    window_settle(handle);  // a move counts from the last byte served
     return lseek(handle, distance, whence);
 }
 
@@ -159,6 +157,7 @@ int host_close(int handle)
 {
     // After EINTR the handle is closed all the same on Linux; trying again
     // could close a handle that another open has since been given.
+    window_close(handle);
     if (close(handle) < 0 && errno != EINTR)
         return -1;
     return 0;
@@ -178,6 +177,8 @@ int host_set_handle_limit(int count)
 
 void host_exit(int status)
 {
+    // What standard input's window saw but did not serve stays for the next reader.
+    window_settle(STANDARD_INPUT);
     _exit(status);
 }
 

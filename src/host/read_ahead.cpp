@@ -1,0 +1,214 @@
+// Read-ahead for standard input that takes no byte beyond those served.
+//
+// The stream layer reads a pipe, a socket or a file on a network file system
+// one byte at a time, so that whatever it did not read stays for the next
+// reader and any 0x1A ends the input. The window serves those reads from
+// memory instead, and the real handle loses exactly the bytes served: a pipe
+// or a socket is peeked at and only the served bytes are read off it (before
+// the next peek, at a move, a close and the end of the program); a file is
+// read ahead and its position goes back over what was not served. A peek
+// gives what is there and never waits for more, so lines pass at once.
+// Devices, and every handle where no peek is possible, are read as asked.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace {
+
+constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all that one peek sees
+
+#ifdef WIB_ONE_BYTE_READS
+constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to the system
+#else
+constexpr bool READ_AHEAD = true;
+#endif
+
+enum class Look : unsigned char {
+    UNDECIDED,  // nothing read yet
+    NONE,       // read as asked
+    PIPE,       // tee(2) into a private pipe, read the copy from there
+    SOCKET,     // recv with MSG_PEEK
+    FILE,       // read ahead; the position goes back over what was not served
+};
+
+// Invariant: position <= count; bytes [position, count) are still to be
+// served. For PIPE and SOCKET the handle still holds all count bytes; for
+// FILE its position is count bytes past the window's start.
+struct Window {
+    Look look;
+    int copy[2];           // PIPE: the private pipe's read and write ends
+    std::size_t position;  // bytes served
+    std::size_t count;     // bytes in the window
+    unsigned char bytes[WINDOW_SIZE];
+};
+
+Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, {}};
+
+long read_retrying(int handle, void *area, std::size_t size)
+{
+    ssize_t got;
+    do
+        got = read(handle, area, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Reads exactly size bytes that are known to be there; gives false otherwise.
+bool read_exactly(int handle, unsigned char *area, std::size_t size)
+{
+    while (size > 0) {
+        const long got = read_retrying(handle, area, size);
+        if (got <= 0)
+            return false;
+        area += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void forget_copy_pipe()
+{
+    for (int &end : window.copy) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
+}
+
+bool open_copy_pipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    window.copy[0] = move_above_standard_handles(ends[0]);
+    window.copy[1] = move_above_standard_handles(ends[1]);
+    if (window.copy[0] >= 0 && window.copy[1] >= 0)
+        return true;
+    forget_copy_pipe();
+    return false;
+}
+
+// How the handle can be read ahead, if at all.
+Look decide(int handle)
+{
+    if (!READ_AHEAD)
+        return Look::NONE;
+    switch (host_handle_kind(handle)) {
+    case HandleKind::PIPE: {
+        // A packet pipe drops the rest of a packet at every read: a peek
+        // would see bytes that one-byte reads never get.
+        const int flags = fcntl(handle, F_GETFL);
+        if (flags < 0 || (flags & O_DIRECT) != 0)
+            return Look::NONE;
+        return open_copy_pipe() ? Look::PIPE : Look::NONE;
+    }
+    case HandleKind::SOCKET: {
+        // Datagrams are dropped whole by a read, like packets.
+        int type = 0;
+        socklen_t length = sizeof type;
+        if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+            return Look::NONE;
+        return Look::SOCKET;
+    }
+    case HandleKind::REMOTE_FILE:
+        return lseek(handle, 0, SEEK_CUR) >= 0 ? Look::FILE : Look::NONE;
+    default:
+        return Look::NONE;
+    }
+}
+
+// Fills the empty window with what the handle has now. Gives the bytes, 0 at
+// the end, -1 on refusal; a peek that the system refuses leaves the handle to
+// be read as asked (look NONE), since nothing was taken from it.
+long peek(int handle)
+{
+    ssize_t got = -1;
+    switch (window.look) {
+    case Look::PIPE:
+        do
+            got = tee(handle, window.copy[1], WINDOW_SIZE, 0);
+        while (got < 0 && errno == EINTR);
+        if (got > 0 && !read_exactly(window.copy[0], window.bytes, static_cast<std::size_t>(got)))
+            got = -1;
+        break;
+    case Look::SOCKET:
+        do
+            got = recv(handle, window.bytes, WINDOW_SIZE, MSG_PEEK);
+        while (got < 0 && errno == EINTR);
+        break;
+    case Look::FILE:
+        got = read_retrying(handle, window.bytes, WINDOW_SIZE);
+        break;
+    default:
+        break;
+    }
+    if (got < 0) {
+        forget_copy_pipe();
+        window.look = Look::NONE;
+        return -1;
+    }
+    window.count = static_cast<std::size_t>(got);
+    return got;
+}
+
+}  // namespace
+
+long window_read(int handle, void *area, std::size_t size)
+{
+    if (handle != STANDARD_INPUT || size == 0)
+        return read_retrying(handle, area, size);
+    if (window.look == Look::UNDECIDED)
+        window.look = decide(handle);
+    if (window.look != Look::NONE && window.position == window.count) {
+        window_settle(handle);
+        const long got = peek(handle);
+        if (got == 0)
+            return 0;
+    }
+    if (window.look == Look::NONE)
+        return read_retrying(handle, area, size);
+    const std::size_t left = window.count - window.position;
+    const std::size_t take = size < left ? size : left;
+    std::memcpy(area, window.bytes + window.position, take);
+    window.position += take;
+    return static_cast<long>(take);
+}
+
+void window_settle(int handle)
+{
+    if (handle != STANDARD_INPUT)
+        return;
+    switch (window.look) {
+    case Look::PIPE:
+    case Look::SOCKET:
+        // The served bytes are still in the handle, and nobody else took
+        // them; reading them into the window's spent start takes them off.
+        if (!read_exactly(handle, window.bytes, window.position)) {
+            forget_copy_pipe();
+            window.look = Look::NONE;
+        }
+        break;
+    case Look::FILE:
+        if (window.count > window.position)
+            lseek(handle, -static_cast<off_t>(window.count - window.position), SEEK_CUR);
+        break;
+    default:
+        break;
+    }
+    window.position = 0;
+    window.count = 0;
+}
+
+void window_close(int handle)
+{
+    if (handle != STANDARD_INPUT)
+        return;
+    window_settle(handle);
+    forget_copy_pipe();
+    window.look = Look::UNDECIDED;
+}
