@@ -99,14 +99,8 @@ Look decide(int handle)
     if (!READ_AHEAD)
         return Look::NONE;
     switch (host_handle_kind(handle)) {
-    case HandleKind::PIPE: {
-        // A packet pipe drops the rest of a packet at every read: a peek
-        // would see bytes that one-byte reads never get.
-        const int flags = fcntl(handle, F_GETFL);
-        if (flags < 0 || (flags & O_DIRECT) != 0)
-            return Look::NONE;
+    case HandleKind::PIPE:
         return open_copy_pipe() ? Look::PIPE : Look::NONE;
-    }
     case HandleKind::SOCKET: {
         // Datagrams are dropped whole by a read, like packets.
         int type = 0;
@@ -133,6 +127,8 @@ long peek(int handle)
         do
             got = tee(handle, window.copy[1], WINDOW_SIZE, 0);
         while (got < 0 && errno == EINTR);
+        // A writer in packet mode makes every read stop at a packet's end;
+        // reading on takes the whole copy.
         if (got > 0 && !read_exactly(window.copy[0], window.bytes, static_cast<std::size_t>(got)))
             got = -1;
         break;

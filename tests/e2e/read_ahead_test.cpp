@@ -1,3 +1,209 @@
+// Read-ahead of standard input: wib must read exactly what the build that
+// asks the system for one byte per read reads, and leave the same rest.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 #include "run_wib.h"
+
+namespace {
+
+constexpr std::uint32_t SEED = 20240611;  // fixed, so that every run sees the same inputs
+constexpr std::size_t PIECE_BOUNDARY = 512;
+constexpr std::size_t WINDOW_BOUNDARY = 65536;
+constexpr std::size_t BOUNDARY_SPREAD = 40;  // lengths this far either side of a boundary
+
+// How often each byte turns up in one input, in parts of a million; the
+// rest are a and b.
+struct Mix {
+    std::uint32_t lf;
+    std::uint32_t cr;
+    std::uint32_t eof_mark;
+    std::uint32_t nul;
+    std::uint32_t ff;
+};
+constexpr std::uint32_t MILLION = 1000000;
+
+// From every byte as likely as any other, to long lines with a rare mark.
+constexpr Mix MIXES[] = {
+    {142857, 142857, 142857, 142857, 142857},
+    {100000, 50000, 0, 20000, 20000},
+    {10000, 100000, 0, 5000, 5000},
+    {1500, 20000, 0, 1000, 1000},
+    {80000, 30000, 30, 10000, 10000},
+    {2000, 50000, 5, 2000, 2000},
+    {100000, 100000, 1000, 10000, 10000},
+};
+
+struct Generator {
+    std::mt19937 random;
+
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); }
+
+    std::size_t length_near(std::size_t boundary)
+    {
+        return boundary - BOUNDARY_SPREAD + below(2 * BOUNDARY_SPREAD + 1);
+    }
+
+    std::string input(std::size_t length)
+    {
+        const Mix &mix = MIXES[below(std::size(MIXES))];
+        const std::pair<std::uint32_t, char> choices[] = {
+            {mix.lf, '\n'}, {mix.cr, '\r'}, {mix.eof_mark, '\x1a'}, {mix.nul, '\0'}, {mix.ff, '\xff'}};
+        std::string bytes(length, 'a');
+        for (char &byte : bytes) {
+            std::uint32_t roll = below(MILLION);
+            byte = roll % 2 == 0 ? 'a' : 'b';
+            for (const auto &[share, choice] : choices) {
+                if (roll < share) {
+                    byte = choice;
+                    break;
+                }
+                roll -= share;
+            }
+        }
+        return bytes;
+    }
+};
+
+// Runs both builds on the same input and compares all that they leave.
+void expect_same_as_one_byte_reads(const TempDir &dir, WibSetup setup)
+{
+    setup.keep_rest = true;
+    setup.args = {dir.path("ahead.log")};
+    const WibRun ahead = run_wib(setup);
+    setup.args = {dir.path("one_byte.log")};
+    setup.binary = WIB_ONE_BYTE_BINARY;
+    const WibRun one_byte = run_wib(setup);
+
+    EXPECT_EQ(ahead.signal, 0);
+    EXPECT_EQ(ahead.status, one_byte.status);
+    EXPECT_TRUE(ahead.out == one_byte.out) << ahead.out.size() << " against " << one_byte.out.size() << " bytes out";
+    EXPECT_TRUE(read_file(dir.path("ahead.log")) == read_file(dir.path("one_byte.log")));
+    EXPECT_TRUE(ahead.rest == one_byte.rest) << ahead.rest.size() << " against " << one_byte.rest.size()
+                                             << " bytes left";
+}
+
+// Each band of lengths is a test of its own, so that they can run side by side.
+void compare_band(std::uint32_t band, int inputs, std::size_t (*length)(Generator &), InputKind kind,
+                  bool fill_file)
+{
+    TempDir dir;
+    Generator generator{std::mt19937(SEED + band)};
+    for (int i = 0; i < inputs; ++i) {
+        const std::size_t size = length(generator);
+        WibSetup setup;
+        setup.input = generator.input(size);
+        setup.input_kind = kind;
+        if (fill_file)
+            setup.file_size_limit = 1 + generator.below(static_cast<std::uint32_t>(size + size / 4 + 1));
+        SCOPED_TRACE("input " + std::to_string(i) + ", " + std::to_string(size) + " bytes, file limit " +
+                     (fill_file ? std::to_string(setup.file_size_limit) : "none"));
+        expect_same_as_one_byte_reads(dir, setup);
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+std::size_t around_piece(Generator &g)
+{
+    return g.below(3) == 0 ? 1 + g.below(2 * PIECE_BOUNDARY) : g.length_near(PIECE_BOUNDARY);
+}
+
+std::size_t around_window(Generator &g)
+{
+    return g.below(3) == 0 ? WINDOW_BOUNDARY + g.below(WINDOW_BOUNDARY) : g.length_near(WINDOW_BOUNDARY);
+}
+
+std::size_t anywhere(Generator &g)
+{
+    return g.below(2) == 0 ? around_piece(g) : 1 + g.below(2 * WINDOW_BOUNDARY);
+}
+
+}  // namespace
+
+TEST(ReadAhead, SameAsOneByteReadsAroundPieceSize)
+{
+    compare_band(1, 150, around_piece, InputKind::PIPE, false);
+}
+
+TEST(ReadAhead, SameAsOneByteReadsAroundWindowSize)
+{
+    compare_band(2, 50, around_window, InputKind::PIPE, false);
+}
+
+TEST(ReadAhead, SameAsOneByteReadsWhenTheFileFills)
+{
+    compare_band(3, 80, anywhere, InputKind::PIPE, true);
+}
+
+TEST(ReadAhead, SameAsOneByteReadsFromASocket)
+{
+    compare_band(4, 30, anywhere, InputKind::SOCKET, false);
+}
+
+// What follows an end mark, or the piece that filled the medium, is the next
+// reader's, to the byte; across several windows too.
+TEST(ReadAhead, LeavesTheRestForTheNextReader)
+{
+    const std::string far(2 * WINDOW_BOUNDARY + 3, 'x');
+    struct Case {
+        const char *name;
+        std::string input;
+        rlim_t file_size_limit;
+        std::string out;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"end_mark", "one\r\ntwo\n\x1athree\n", RLIM_INFINITY, "one\r\ntwo\r\n", "three\n"},
+        {"end_mark_after_cr", "ab\r\x1a\r\ncd", RLIM_INFINITY, "ab", "\r\ncd"},
+        {"end_mark_windows_away", far + "\x1a" + "rest\n", RLIM_INFINITY, far, "rest\n"},
+        {"full_file", "aaaaaaa\nbbbbbbb\nccccccc\nddddddd\n", 10,
+         "aaaaaaa\r\nbbbbbbb\r\nOutpuf file is full\r\n", "ccccccc\nddddddd\n"},
+    };
+    const InputKind kinds[] = {InputKind::PIPE, InputKind::SOCKET};
+    TempDir dir;
+    for (const Case &c : cases)
+        for (InputKind kind : kinds) {
+            SCOPED_TRACE(std::string(c.name) + (kind == InputKind::PIPE ? " through a pipe" : " through a socket"));
+            const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                        .input = c.input,
+                                        .input_kind = kind,
+                                        .file_size_limit = c.file_size_limit,
+                                        .keep_rest = true});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(run.out == c.out) << run.out.size() << " bytes out";
+            EXPECT_TRUE(run.rest == c.rest) << run.rest.size() << " bytes left";
+        }
+}
+
+// A line reaches standard output before the next one is written: a window
+// never waits for bytes that are not there yet.
+TEST(ReadAhead, PassesEachLineOnAtOnce)
+{
+    const InputKind kinds[] = {InputKind::PIPE, InputKind::SOCKET};
+    for (InputKind kind : kinds) {
+        SCOPED_TRACE(kind == InputKind::PIPE ? "pipe" : "socket");
+        TempDir dir;
+        const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                    .input = "first\nsecond\r\nthird\n",
+                                    .input_kind = kind,
+                                    .echo_lines = true});
+        EXPECT_FALSE(run.stalled);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "first\r\nsecond\r\nthird\r\n");
+        EXPECT_EQ(read_file(dir.path("log.txt")), "first\r\nsecond\r\nthird\r\n");
+    }
+}
+
+// A read of one byte from a pipe in packet mode drops the rest of the packet;
+// the window reads whole packets, so every byte arrives.
+TEST(ReadAhead, DeliversEveryByteOfAPacketPipe)
+{
+    TempDir dir;
+    const std::string line(3 * WINDOW_BOUNDARY, 'a');
+    const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input = line + "\n" + line + "\n", .packet_pipe = true});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == line + "\r\n" + line + "\r\n") << run.out.size() << " bytes out";
+}

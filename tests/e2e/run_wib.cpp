@@ -1,5 +1,6 @@
 #include "run_wib.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,11 +12,15 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int ECHO_TIMEOUT_MS = 20000;  // echo_lines: how long one line may take to come out
 
 [[noreturn]] void child_fail(const char *what)
 {
@@ -51,11 +56,11 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
         (setgroups(0, nullptr) != 0 || setgid(setup.unprivileged_uid) != 0 || setuid(setup.unprivileged_uid) != 0))
         child_fail("drop privileges");
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(WIB_BINARY));
+    argv.push_back(const_cast<char *>(setup.binary != nullptr ? setup.binary : WIB_BINARY));
     for (const std::string &arg : setup.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(WIB_BINARY, argv.data());
+    execv(argv[0], argv.data());
     child_fail("execv");
 }
 
@@ -72,8 +77,13 @@ WibRun run_wib(const WibSetup &setup)
     std::string input_file;
     switch (setup.input_kind) {
     case InputKind::PIPE:
-        if (pipe2(in_pipe, O_CLOEXEC) != 0)
+        if (pipe2(in_pipe, O_CLOEXEC | (setup.packet_pipe ? O_DIRECT : 0)) != 0)
             throw std::runtime_error("pipe");
+        in_fd = in_pipe[0];
+        break;
+    case InputKind::SOCKET:
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pipe) != 0)
+            throw std::runtime_error("socketpair");
         in_fd = in_pipe[0];
         break;
     case InputKind::FILE: {
@@ -101,54 +111,98 @@ WibRun run_wib(const WibSetup &setup)
         child_start(setup, in_fd, out_pipe[1]);
 
     close(out_pipe[1]);
-    if (setup.input_kind != InputKind::PIPE && in_fd >= 0)
+    const bool streamed = in_pipe[0] >= 0;  // a pipe or a socket that the test feeds
+    const bool keep_rest = setup.keep_rest && streamed;
+    if (!streamed && in_fd >= 0)
         close(in_fd);
-    if (in_pipe[0] >= 0)
+    // The test never blocks in a write: a child that waits for its output to
+    // be read would wait for ever, and so would one that no longer reads
+    // while the test holds the reading end too.
+    if (in_pipe[1] >= 0)
+        fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
+    int rest_reader = -1;
+    if (keep_rest)
+        rest_reader = in_pipe[0];
+    else if (in_pipe[0] >= 0)
         close(in_pipe[0]);
     if (!input_file.empty())
         unlink(input_file.c_str());
+    // A handle that becomes readable when the child ends.
+    int exit_watch = keep_rest ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (keep_rest && exit_watch < 0)
+        throw std::runtime_error("pidfd_open");
 
     // Feed the input and collect the output together, so that neither side
     // can block the other.
     WibRun run{"", -1, 0};
     std::size_t fed = 0;
+    std::size_t lines_fed = 0;
+    std::size_t lines_out = 0;
     int writer = in_pipe[1];
     int reader = out_pipe[0];
     if (writer >= 0 && setup.input.empty()) {
         close(writer);
         writer = -1;
     }
-    while (writer >= 0 || reader >= 0) {
-        struct pollfd fds[2];
+    while (reader >= 0 || exit_watch >= 0 || (writer >= 0 && !keep_rest)) {
+        const bool echo_wait = setup.echo_lines && lines_out < lines_fed;
+        struct pollfd fds[3];
         int n = 0;
         if (reader >= 0)
             fds[n++] = {reader, POLLIN, 0};
-        if (writer >= 0)
+        if (writer >= 0 && !echo_wait)
             fds[n++] = {writer, POLLOUT, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        if (exit_watch >= 0)
+            fds[n++] = {exit_watch, POLLIN, 0};
+        const int ready = poll(fds, static_cast<nfds_t>(n), echo_wait ? ECHO_TIMEOUT_MS : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error("poll");
         }
+        if (ready == 0) {
+            // The line did not come out: wib waits for input that is not due yet.
+            run.stalled = true;
+            kill(pid, SIGKILL);
+            if (writer >= 0)
+                close(writer);
+            writer = -1;
+            fed = setup.input.size();
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0)
                 continue;
-            if (fds[i].fd == reader) {
+            if (fds[i].fd == exit_watch) {
+                close(exit_watch);
+                exit_watch = -1;
+            } else if (fds[i].fd == reader) {
                 char buffer[65536];
                 std::size_t want = sizeof buffer;
                 if (setup.read_output_bytes >= 0)
                     want = std::min(want, static_cast<std::size_t>(setup.read_output_bytes) - run.out.size());
                 const ssize_t got = want == 0 ? 0 : read(reader, buffer, want);
-                if (got > 0)
+                if (got > 0) {
                     run.out.append(buffer, static_cast<std::size_t>(got));
+                    lines_out += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+                }
                 if (got == 0 || (got < 0 && errno != EINTR)) {
                     close(reader);
                     reader = -1;
                 }
             } else {
-                const ssize_t put = write(writer, setup.input.data() + fed, setup.input.size() - fed);
-                if (put > 0)
+                std::size_t want = setup.input.size() - fed;
+                if (setup.echo_lines) {
+                    const std::size_t lf = setup.input.find('\n', fed);
+                    if (lf != std::string::npos)
+                        want = lf + 1 - fed;
+                }
+                const ssize_t put = write(writer, setup.input.data() + fed, want);
+                if (put > 0) {
+                    lines_fed += static_cast<std::size_t>(
+                        std::count(setup.input.data() + fed, setup.input.data() + fed + put, '\n'));
                     fed += static_cast<std::size_t>(put);
+                }
                 if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
                     close(writer);
                     writer = -1;
@@ -156,6 +210,41 @@ WibRun run_wib(const WibSetup &setup)
             }
         }
     }
+
+    // wib has ended: what it did not take is the next reader's.
+    while (rest_reader >= 0) {
+        struct pollfd fds[2];
+        int n = 0;
+        fds[n++] = {rest_reader, POLLIN, 0};
+        if (writer >= 0)
+            fds[n++] = {writer, POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("poll");
+        }
+        if (n > 1 && fds[1].revents != 0) {
+            const ssize_t put = write(writer, setup.input.data() + fed, setup.input.size() - fed);
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+                close(writer);
+                writer = -1;
+            }
+        }
+        if (fds[0].revents != 0) {
+            char buffer[65536];
+            const ssize_t got = read(rest_reader, buffer, sizeof buffer);
+            if (got > 0)
+                run.rest.append(buffer, static_cast<std::size_t>(got));
+            if (got == 0 || (got < 0 && errno != EINTR)) {
+                close(rest_reader);
+                rest_reader = -1;
+            }
+        }
+    }
+    if (writer >= 0)
+        close(writer);
 
     int status;
     while (waitpid(pid, &status, 0) < 0)

@@ -11,6 +11,7 @@ enum class InputKind {
     FILE,    // a regular file holding `input`
     PATH,    // the file or directory at `input_path`, opened for reading
     CLOSED,  // no standard input at all
+    SOCKET,  // a stream socket that the test writes `input` into, then closes
 };
 
 struct WibSetup {
@@ -23,12 +24,22 @@ struct WibSetup {
     bool close_stdout = false;          // start the child with standard output closed
     std::string cwd{};                  // the child's working directory (empty: the test's)
     unsigned unprivileged_uid = 0;      // run as this user and group when not 0
+
+    // Read-ahead checks.
+    const char *binary = nullptr;       // the program to run (null: wib)
+    bool keep_rest = false;             // PIPE, SOCKET: hold the reading end too and, once wib
+                                        // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
+    bool packet_pipe = false;           // PIPE: every write stays a packet of its own (O_DIRECT)
+    bool echo_lines = false;            // PIPE, SOCKET: feed one line at a time, each only after
+                                        // every line fed so far has come out on standard output
 };
 
 struct WibRun {
     std::string out;  // all that was read from standard output
     int status;       // exit status, or -1 when a signal ended the child
     int signal;       // the signal that ended the child, or 0
+    std::string rest{};    // keep_rest: the input that wib did not take
+    bool stalled = false;  // echo_lines: a line did not come out in time, and the child was killed
 };
 
 WibRun run_wib(const WibSetup &setup);
