@@ -21,6 +21,9 @@
 namespace {
 
 constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all that one peek sees
+// Served bytes are taken off a pipe or a socket in steps of this size, so
+// that the writer can fill the room again while the rest is served.
+constexpr std::size_t TAKE_STEP = 16384;
 
 #ifdef WIB_ONE_BYTE_READS
 constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to the system
@@ -36,18 +39,21 @@ enum class Look : unsigned char {
     FILE,       // read ahead; the position goes back over what was not served
 };
 
-// Invariant: position <= count; bytes [position, count) are still to be
-// served. For PIPE and SOCKET the handle still holds all count bytes; for
-// FILE its position is count bytes past the window's start.
+// Invariant: taken <= position <= limit <= count; bytes [position, count)
+// are still to be served. For PIPE and SOCKET the handle still holds the
+// bytes [taken, count); for FILE its position is count bytes past the
+// window's start.
 struct Window {
     Look look;
     int copy[2];           // PIPE: the private pipe's read and write ends
+    std::size_t taken;     // PIPE, SOCKET: bytes already read off the handle
     std::size_t position;  // bytes served
+    std::size_t limit;     // served as they come up to here; then a take or a new peek is due
     std::size_t count;     // bytes in the window
     unsigned char bytes[WINDOW_SIZE];
 };
 
-Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, {}};
+Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, 0, 0, {}};
 
 long read_retrying(int handle, void *area, std::size_t size)
 {
@@ -78,6 +84,22 @@ void forget_copy_pipe()
             close(end);
         end = -1;
     }
+}
+
+void empty_window()
+{
+    window.taken = 0;
+    window.position = 0;
+    window.limit = 0;
+    window.count = 0;
+}
+
+// From here on the handle is read as asked.
+void stop_reading_ahead()
+{
+    forget_copy_pipe();
+    empty_window();
+    window.look = Look::NONE;
 }
 
 bool open_copy_pipe()
@@ -116,6 +138,11 @@ Look decide(int handle)
     }
 }
 
+std::size_t next_limit()
+{
+    return window.count - window.position < TAKE_STEP ? window.count : window.position + TAKE_STEP;
+}
+
 // Fills the empty window with what the handle has now. Gives the bytes, 0 at
 // the end, -1 on refusal; a peek that the system refuses leaves the handle to
 // be read as asked (look NONE), since nothing was taken from it.
@@ -144,35 +171,64 @@ long peek(int handle)
         break;
     }
     if (got < 0) {
-        forget_copy_pipe();
-        window.look = Look::NONE;
+        stop_reading_ahead();
         return -1;
     }
     window.count = static_cast<std::size_t>(got);
+    window.limit = window.look == Look::FILE ? window.count : next_limit();
     return got;
+}
+
+// The served bytes that the handle still holds are read off it; being the
+// same bytes, they land where they already are.
+bool take_served(int handle)
+{
+    const bool taken = read_exactly(handle, window.bytes + window.taken, window.position - window.taken);
+    window.taken = window.position;
+    return taken;
+}
+
+// Everything but a byte that the window holds; out of line, so that the
+// path of that byte stays a few instructions long.
+[[gnu::noinline]] long read_slowly(int handle, void *area, std::size_t size)
+{
+    if (handle != STANDARD_INPUT || size == 0)
+        return read_retrying(handle, area, size);
+    if (window.look == Look::UNDECIDED)
+        window.look = decide(handle);
+    if (window.look != Look::NONE && window.position == window.limit) {
+        if (window.position < window.count) {
+            if (!take_served(handle)) {
+                // The handle does not hold what was peeked: serve no more of it.
+                stop_reading_ahead();
+                return -1;
+            }
+            window.limit = next_limit();
+        } else {
+            window_settle(handle);
+            if (peek(handle) == 0)
+                return 0;
+        }
+    }
+    if (window.look == Look::NONE)
+        return read_retrying(handle, area, size);
+    const std::size_t left = window.limit - window.position;
+    const std::size_t take = size < left ? size : left;
+    std::memcpy(area, window.bytes + window.position, take);
+    window.position += take;
+    return static_cast<long>(take);
 }
 
 }  // namespace
 
 long window_read(int handle, void *area, std::size_t size)
 {
-    if (handle != STANDARD_INPUT || size == 0)
-        return read_retrying(handle, area, size);
-    if (window.look == Look::UNDECIDED)
-        window.look = decide(handle);
-    if (window.look != Look::NONE && window.position == window.count) {
-        window_settle(handle);
-        const long got = peek(handle);
-        if (got == 0)
-            return 0;
+    // Nearly every read is for one byte that the window holds.
+    if (handle == STANDARD_INPUT && size == 1 && window.position < window.limit) {
+        *static_cast<unsigned char *>(area) = window.bytes[window.position++];
+        return 1;
     }
-    if (window.look == Look::NONE)
-        return read_retrying(handle, area, size);
-    const std::size_t left = window.count - window.position;
-    const std::size_t take = size < left ? size : left;
-    std::memcpy(area, window.bytes + window.position, take);
-    window.position += take;
-    return static_cast<long>(take);
+    return read_slowly(handle, area, size);
 }
 
 void window_settle(int handle)
@@ -182,12 +238,8 @@ void window_settle(int handle)
     switch (window.look) {
     case Look::PIPE:
     case Look::SOCKET:
-        // The served bytes are still in the handle, and nobody else took
-        // them; reading them into the window's spent start takes them off.
-        if (!read_exactly(handle, window.bytes, window.position)) {
-            forget_copy_pipe();
-            window.look = Look::NONE;
-        }
+        if (!take_served(handle))
+            stop_reading_ahead();
         break;
     case Look::FILE:
         if (window.count > window.position)
@@ -196,8 +248,7 @@ void window_settle(int handle)
     default:
         break;
     }
-    window.position = 0;
-    window.count = 0;
+    empty_window();
 }
 
 void window_close(int handle)
