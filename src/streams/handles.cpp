@@ -7,6 +7,16 @@ namespace {
 HandleInfo low_handles[LOW_HANDLE_COUNT];
 HandleInfo high_handles[HIGH_HANDLE_COUNT];
 
+// Out of line, so that the lookup of a low handle, made for every byte of an
+// unbuffered input, stays small enough to be inlined.
+[[gnu::noinline]] HandleInfo *high_handle_info(int handle)
+{
+    for (HandleInfo &info : high_handles)
+        if (info.in_use && info.handle == handle)
+            return &info;
+    return nullptr;
+}
+
 }  // namespace
 
 HandleInfo *handle_info(int handle)
@@ -15,10 +25,7 @@ HandleInfo *handle_info(int handle)
         return nullptr;
     if (handle < LOW_HANDLE_COUNT)
         return low_handles[handle].in_use ? &low_handles[handle] : nullptr;
-    for (HandleInfo &info : high_handles)
-        if (info.in_use && info.handle == handle)
-            return &info;
-    return nullptr;
+    return high_handle_info(handle);
 }
 
 bool register_handle(int handle, Access access, bool append)

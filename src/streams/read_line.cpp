@@ -6,8 +6,10 @@
 namespace {
 
 // One byte per system read, so that nothing past the piece is taken from a
-// pipe or a terminal and any 0x1A on them ends the input.
-std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
+// pipe or a terminal and any 0x1A on them ends the input. Flattened: where
+// the build optimises across files, the calls made for every byte (the read
+// routine, the handle lookup, the host's read) are inlined into the loop.
+[[gnu::flatten]] std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
 {
     std::size_t length = 0;
     while (length < limit) {

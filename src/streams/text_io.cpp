@@ -21,12 +21,15 @@ std::size_t remove_crs(unsigned char *area, std::size_t length)
 
 }  // namespace
 
-long text_read(int handle, unsigned char *area, std::size_t size)
+namespace {
+
+// The conversion of a block that got bytes from the system brought (or the
+// system's 0 or -1): CR removal and the end-mark rule. A block of nothing
+// but CR is followed by the next one. Out of line, so that the path of a
+// plain byte stays short.
+[[gnu::noinline]] long convert_block(int handle, unsigned char *area, std::size_t size, long got)
 {
-    if (handle_info(handle) == nullptr)
-        return -1;
-    for (;;) {
-        const long got = host_read(handle, area, size);
+    for (;; got = host_read(handle, area, size)) {
         if (got <= 0)
             return got;
         const auto length = static_cast<std::size_t>(got);
@@ -67,6 +70,20 @@ long text_read(int handle, unsigned char *area, std::size_t size)
         host_seek(handle, -static_cast<std::int64_t>(distance), Origin::CURRENT);
         return static_cast<long>(kept - marks);
     }
+}
+
+}  // namespace
+
+long text_read(int handle, unsigned char *area, std::size_t size)
+{
+    if (handle_info(handle) == nullptr)
+        return -1;
+    const long got = host_read(handle, area, size);
+    // An unbuffered stream reads a byte at a time, and most bytes are
+    // neither CR nor a mark: they need no conversion.
+    if (got == 1 && area[0] != CR && area[0] != EOF_MARK)
+        return 1;
+    return convert_block(handle, area, size, got);
 }
 
 namespace {
