@@ -11,9 +11,10 @@ namespace {
 // routine, the handle lookup, the host's read) are inlined into the loop.
 [[gnu::flatten]] std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
 {
+    const int handle = stream->handle;
     std::size_t length = 0;
     while (length < limit) {
-        const long got = text_read(stream->handle, piece + length, 1);
+        const long got = text_read(handle, piece + length, 1);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;

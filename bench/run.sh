@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Measures wib against the limits of its contract and prints one table.
+#
+#   bench/run.sh [RUNS]     RUNS timed runs per figure (default 5)
+#
+# Builds the release preset, makes the corpora with bench/make_corpus.cpp,
+# builds the contract floor (bench/contract_floor.c) and times each command
+# RUNS times: the median, with the fastest and slowest run as its spread.
+# The build that reads one byte per system read is timed on a prefix (it
+# would take minutes on the whole corpus); its MB/s compare all the same.
+# Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-5}
+one_byte_runs=3
+MIB=1048576
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j2 >/dev/null
+build=build/release
+wib=$build/wib
+one_byte=$build/wib_one_byte_reads
+
+# The output file goes to the disk that holds the build, like a log would.
+work=$(mktemp -d "$build/bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
+gcc -O2 -o "$work/contract_floor" bench/contract_floor.c
+floor=$work/contract_floor
+out=$work/out.log
+
+"$work/make_corpus" log $((256 * MIB)) > "$work/log256"
+head -c $((64 * MIB)) "$work/log256" > "$work/log"
+head -c $((1 * MIB)) "$work/log256" > "$work/log1"
+head -c $((4 * MIB)) "$work/log256" > "$work/log_prefix"
+"$work/make_corpus" long $((16 * MIB)) > "$work/long"
+head -c $((1 * MIB)) "$work/long" > "$work/long1"
+head -c $((2 * MIB)) "$work/long" > "$work/long_prefix"
+head -c $((128 * 1024)) "$work/log256" > "$work/log_tiny"
+head -c $((128 * 1024)) "$work/long" > "$work/long_tiny"
+
+# The commands, each on the input file $1.
+wib_pipe() { cat "$1" | "$wib" "$out" > /dev/null; }
+wib_file() { "$wib" "$out" < "$1" > /dev/null; }
+one_byte_pipe() { cat "$1" | "$one_byte" "$out" > /dev/null; }
+floor_pipe() { cat "$1" | "$floor" "$out" > /dev/null; }
+floor_file() { "$floor" "$out" < "$1" > /dev/null; }
+cat_only() { cat "$1" > /dev/null; }
+
+# Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
+pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1"; }
+
+# "median fastest slowest" wall seconds of RUNS runs of command $2 on $3.
+timed() {
+    local count=$1 command=$2 input=$3 i start
+    for ((i = 0; i < count; i++)); do
+        start=$EPOCHREALTIME
+        "$command" "$input"
+        echo "$start $EPOCHREALTIME"
+    done | awk '{ print $2 - $1 }' | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1], t[NR] }'
+}
+
+# System calls per piece of the command (traced alone) on $2.
+syscalls_per_piece() {
+    local command=$1 input=$2 trace=$work/trace
+    case $command in
+        wib_pipe) cat "$input" | strace -f -c -o "$trace" "$wib" "$out" > /dev/null ;;
+        wib_file) strace -f -c -o "$trace" "$wib" "$out" < "$input" > /dev/null ;;
+        one_byte_pipe) cat "$input" | strace -f -c -o "$trace" "$one_byte" "$out" > /dev/null ;;
+        floor_pipe) cat "$input" | strace -f -c -o "$trace" "$floor" "$out" > /dev/null ;;
+        floor_file) strace -f -c -o "$trace" "$floor" "$out" < "$input" > /dev/null ;;
+        cat_only) strace -f -c -o "$trace" cat "$input" > /dev/null ;;
+    esac
+    awk -v pieces="$(pieces "$input")" '$NF == "total" { printf "%.3f", $4 / pieces }' "$trace"
+}
+
+# Peak resident memory of the command's own process, in KiB, on $2.
+peak_kib() {
+    local command=$1 input=$2 report=$work/time
+    case $command in
+        wib_pipe) cat "$input" | /usr/bin/time -v -o "$report" "$wib" "$out" > /dev/null ;;
+        wib_file) /usr/bin/time -v -o "$report" "$wib" "$out" < "$input" > /dev/null ;;
+        one_byte_pipe) cat "$input" | /usr/bin/time -v -o "$report" "$one_byte" "$out" > /dev/null ;;
+        floor_pipe) cat "$input" | /usr/bin/time -v -o "$report" "$floor" "$out" > /dev/null ;;
+        floor_file) /usr/bin/time -v -o "$report" "$floor" "$out" < "$input" > /dev/null ;;
+        cat_only) /usr/bin/time -v -o "$report" cat "$input" > /dev/null ;;
+    esac
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$report"
+}
+
+mbps() { awk -v bytes="$1" -v seconds="$2" 'BEGIN { printf "%.1f", bytes / seconds / 1e6 }'; }
+
+cat "$work/log256" "$work/long" > /dev/null  # into the page cache
+
+declare -A speed
+rows=()
+measure() {
+    local corpus=$1 command=$2 input=$3 count=$4 tiny=$5
+    local bytes median fastest slowest
+    bytes=$(stat -c %s "$input")
+    read -r median fastest slowest < <(timed "$count" "$command" "$input")
+    speed[$corpus.$command]=$(mbps "$bytes" "$median")
+    local spread="$(mbps "$bytes" "$slowest")-$(mbps "$bytes" "$fastest")"
+    local rss="-"
+    if [[ $corpus == log ]]; then
+        if [[ $command == one_byte_pipe ]]; then
+            rss="$(peak_kib "$command" "$work/log1") / - / -"
+        else
+            rss="$(peak_kib "$command" "$work/log1") / $(peak_kib "$command" "$work/log") / $(peak_kib "$command" "$work/log256")"
+        fi
+    fi
+    rows+=("$corpus|$command|$((bytes / MIB)) MiB|$count|${speed[$corpus.$command]}|$spread|$(syscalls_per_piece "$command" "$tiny")|$rss")
+}
+
+for corpus in log long; do
+    measure $corpus floor_pipe "$work/$corpus" "$runs" "$work/${corpus}1"
+    measure $corpus floor_file "$work/$corpus" "$runs" "$work/${corpus}1"
+    measure $corpus wib_pipe "$work/$corpus" "$runs" "$work/${corpus}1"
+    measure $corpus wib_file "$work/$corpus" "$runs" "$work/${corpus}1"
+    measure $corpus one_byte_pipe "$work/${corpus}_prefix" "$one_byte_runs" "$work/${corpus}_tiny"
+    measure $corpus cat_only "$work/$corpus" "$runs" "$work/${corpus}1"
+done
+
+# The floor of the same input kind is the yardstick: file rows against the
+# floor reading the file, every other row against the floor reading a pipe.
+printf '| corpus | command | input | runs | MB/s median | MB/s spread | time / floor | syscalls / piece | peak RSS KiB 1 / 64 / 256 MiB |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
+for row in "${rows[@]}"; do
+    IFS='|' read -r corpus command input count median spread calls rss <<< "$row"
+    yardstick=floor_pipe
+    [[ $command == *_file ]] && yardstick=floor_file
+    ratio=$(awk -v a="${speed[$corpus.$yardstick]}" -v b="$median" 'BEGIN { printf "%.2f", a / b }')
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
+        "$corpus" "$command" "$input" "$count" "$median" "$spread" "$ratio" "$calls" "$rss"
+done
+for corpus in log long; do
+    awk -v c="$corpus" -v a="${speed[$corpus.wib_pipe]}" -v b="${speed[$corpus.one_byte_pipe]}" \
+        'BEGIN { printf "%s: wib_pipe is %.1f times as fast as one_byte_pipe\n", c, a / b }'
+done
