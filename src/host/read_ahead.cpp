@@ -4,11 +4,12 @@
 // one byte at a time, so that whatever it did not read stays for the next
 // reader and any 0x1A ends the input. The window serves those reads from
 // memory instead, and the real handle loses exactly the bytes served: a pipe
-// or a socket is peeked at and only the served bytes are read off it (before
-// the next peek, at a move, a close and the end of the program); a file is
-// read ahead and its position goes back over what was not served. A peek
-// gives what is there and never waits for more, so lines pass at once.
-// Devices, and every handle where no peek is possible, are read as asked.
+// or a socket is peeked at and only the served bytes are read off it (in
+// steps, before the next peek, at a move, a close and the end of the
+// program); a file, local ones too, is read ahead and its position goes
+// back over what was not served. A peek gives what is there and never waits
+// for more, so lines pass at once. Devices, and every handle where no peek
+// is possible, are read as asked.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -131,7 +132,10 @@ Look decide(int handle)
             return Look::NONE;
         return Look::SOCKET;
     }
+    case HandleKind::LOCAL_FILE:
     case HandleKind::REMOTE_FILE:
+        // The stream layer reads a local file in blocks of its own; a window
+        // saves a system read per block all the same.
         return lseek(handle, 0, SEEK_CUR) >= 0 ? Look::FILE : Look::NONE;
     default:
         return Look::NONE;
@@ -216,6 +220,14 @@ bool take_served(int handle)
     const std::size_t take = size < left ? size : left;
     std::memcpy(area, window.bytes + window.position, take);
     window.position += take;
+    if (window.look == Look::FILE && take < size) {
+        // A file gives a whole block unless it ends, and where its blocks
+        // end decides what the read routine makes of them: read the rest
+        // of this one straight from the handle, where the window ended.
+        empty_window();
+        const long more = read_retrying(handle, static_cast<unsigned char *>(area) + take, size - take);
+        return static_cast<long>(take) + (more > 0 ? more : 0);
+    }
     return static_cast<long>(take);
 }
 

@@ -1,5 +1,6 @@
 // Read-ahead of standard input: wib must read exactly what the build that
-// asks the system for one byte per read reads, and leave the same rest.
+// reads as the stream layer asks (one byte per system read from a pipe or a
+// socket, a block per read from a file) reads, and leave the same rest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -141,6 +142,14 @@ TEST(ReadAhead, SameAsOneByteReadsWhenTheFileFills)
 TEST(ReadAhead, SameAsOneByteReadsFromASocket)
 {
     compare_band(4, 30, anywhere, InputKind::SOCKET, false);
+}
+
+// A local file is read in blocks as ever, through the window; what wib did
+// not take is where the next reader of the same open file starts.
+TEST(ReadAhead, SameAsPlainReadsFromAFile)
+{
+    compare_band(5, 60, anywhere, InputKind::FILE, false);
+    compare_band(6, 30, anywhere, InputKind::FILE, true);
 }
 
 // What follows an end mark, or the piece that filled the medium, is the next

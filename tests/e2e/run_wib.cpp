@@ -112,8 +112,8 @@ WibRun run_wib(const WibSetup &setup)
 
     close(out_pipe[1]);
     const bool streamed = in_pipe[0] >= 0;  // a pipe or a socket that the test feeds
-    const bool keep_rest = setup.keep_rest && streamed;
-    if (!streamed && in_fd >= 0)
+    const bool keep_rest = setup.keep_rest && (streamed || setup.input_kind == InputKind::FILE);
+    if (!streamed && in_fd >= 0 && !keep_rest)
         close(in_fd);
     // The test never blocks in a write: a child that waits for its output to
     // be read would wait for ever, and so would one that no longer reads
@@ -122,7 +122,7 @@ WibRun run_wib(const WibSetup &setup)
         fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
     int rest_reader = -1;
     if (keep_rest)
-        rest_reader = in_pipe[0];
+        rest_reader = in_fd;  // a file shares its position with the child's standard input
     else if (in_pipe[0] >= 0)
         close(in_pipe[0]);
     if (!input_file.empty())

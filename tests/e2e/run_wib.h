@@ -27,7 +27,7 @@ struct WibSetup {
 
     // Read-ahead checks.
     const char *binary = nullptr;       // the program to run (null: wib)
-    bool keep_rest = false;             // PIPE, SOCKET: hold the reading end too and, once wib
+    bool keep_rest = false;             // PIPE, SOCKET, FILE: hold the reading end too and, once wib
                                         // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
     bool packet_pipe = false;           // PIPE: every write stays a packet of its own (O_DIRECT)
     bool echo_lines = false;            // PIPE, SOCKET: feed one line at a time, each only after
