@@ -51,15 +51,15 @@ cat_only() { cat "$1" > /dev/null; }
 # Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
 pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1"; }
 
-# "median fastest slowest" wall seconds of RUNS runs of command $2 on $3.
-timed() {
-    local count=$1 command=$2 input=$3 i start
-    for ((i = 0; i < count; i++)); do
-        start=$EPOCHREALTIME
-        "$command" "$input"
-        echo "$start $EPOCHREALTIME"
-    done | awk '{ print $2 - $1 }' | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1], t[NR] }'
+# Wall seconds of one run of command $1 on $2.
+seconds() {
+    local start=$EPOCHREALTIME
+    "$1" "$2"
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
 }
+
+# "median fastest slowest" of the seconds given as arguments.
+statistics() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1], t[NR] }'; }
 
 # System calls per piece of the command (traced alone) on $2.
 syscalls_per_piece() {
@@ -93,33 +93,41 @@ mbps() { awk -v bytes="$1" -v seconds="$2" 'BEGIN { printf "%.1f", bytes / secon
 
 cat "$work/log256" "$work/long" > /dev/null  # into the page cache
 
-declare -A speed
+# Each round runs every command once, so that a change in the machine's load
+# falls on all of them alike.
+commands=(floor_pipe floor_file wib_pipe wib_file one_byte_pipe cat_only)
+declare -A speed times
 rows=()
-measure() {
-    local corpus=$1 command=$2 input=$3 count=$4 tiny=$5
-    local bytes median fastest slowest
-    bytes=$(stat -c %s "$input")
-    read -r median fastest slowest < <(timed "$count" "$command" "$input")
-    speed[$corpus.$command]=$(mbps "$bytes" "$median")
-    local spread="$(mbps "$bytes" "$slowest")-$(mbps "$bytes" "$fastest")"
-    local rss="-"
-    if [[ $corpus == log ]]; then
+for corpus in log long; do
+    for ((round = 0; round < runs; round++)); do
+        for command in "${commands[@]}"; do
+            if [[ $command == one_byte_pipe ]]; then
+                ((round < one_byte_runs)) || continue
+                times[$command]+=" $(seconds "$command" "$work/${corpus}_prefix")"
+            else
+                times[$command]+=" $(seconds "$command" "$work/$corpus")"
+            fi
+        done
+    done
+    for command in "${commands[@]}"; do
+        input=$work/$corpus tiny=$work/${corpus}1 count=$runs
         if [[ $command == one_byte_pipe ]]; then
+            input=$work/${corpus}_prefix tiny=$work/${corpus}_tiny count=$one_byte_runs
+        fi
+        bytes=$(stat -c %s "$input")
+        # shellcheck disable=SC2086 # the times are one word each
+        read -r median fastest slowest < <(statistics ${times[$command]})
+        times[$command]=""
+        speed[$corpus.$command]=$(mbps "$bytes" "$median")
+        spread="$(mbps "$bytes" "$slowest")-$(mbps "$bytes" "$fastest")"
+        rss="-"
+        if [[ $corpus == log && $command == one_byte_pipe ]]; then
             rss="$(peak_kib "$command" "$work/log1") / - / -"
-        else
+        elif [[ $corpus == log ]]; then
             rss="$(peak_kib "$command" "$work/log1") / $(peak_kib "$command" "$work/log") / $(peak_kib "$command" "$work/log256")"
         fi
-    fi
-    rows+=("$corpus|$command|$((bytes / MIB)) MiB|$count|${speed[$corpus.$command]}|$spread|$(syscalls_per_piece "$command" "$tiny")|$rss")
-}
-
-for corpus in log long; do
-    measure $corpus floor_pipe "$work/$corpus" "$runs" "$work/${corpus}1"
-    measure $corpus floor_file "$work/$corpus" "$runs" "$work/${corpus}1"
-    measure $corpus wib_pipe "$work/$corpus" "$runs" "$work/${corpus}1"
-    measure $corpus wib_file "$work/$corpus" "$runs" "$work/${corpus}1"
-    measure $corpus one_byte_pipe "$work/${corpus}_prefix" "$one_byte_runs" "$work/${corpus}_tiny"
-    measure $corpus cat_only "$work/$corpus" "$runs" "$work/${corpus}1"
+        rows+=("$corpus|$command|$((bytes / MIB)) MiB|$count|${speed[$corpus.$command]}|$spread|$(syscalls_per_piece "$command" "$tiny")|$rss")
+    done
 done
 
 # The floor of the same input kind is the yardstick: file rows against the
