@@ -401,3 +401,35 @@ TEST(FaultPoints, EveryCallRefusedTakenInPartOrFullKeepsThePromises)
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the stream fuzzer: a take that ends between the CR and the LF of
+// a pair had the pair offered again whole, so the handle got CR CR LF.
+TEST(PartialTakes, TakeEndingBetweenCrAndLfSendsTheLfAlone)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        long first_take;       // converted bytes the first write takes
+        std::string expected;  // what the handle holds
+    };
+    const Case cases[] = {
+        {"pair_after_data", "ab\ncd\n", 3, "ab\r\ncd\r\n"},
+        {"pair_at_end", "abc\n", 4, "abc\r\n"},
+        {"second_pair", "a\n\nb", 4, "a\r\n\r\nb"},
+        {"not_torn", "ab\ncd\n", 4, "ab\r\ncd\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_reset();
+        fake_handle(IN, HandleKind::PIPE);
+        fake_handle(OUT, HandleKind::DEVICE).writes = {c.first_take};
+        start_streams();
+        EXPECT_TRUE(write_text(c.text.data(), c.text.size(), standard_output()));
+        EXPECT_TRUE(standard_output()->at_end) << "the partial take still counts";
+        EXPECT_EQ(fake_content(OUT), c.expected);
+    }
+}
+
+}  // namespace
