@@ -194,10 +194,11 @@ StreamOutcome run_streams(const FuzzCase &c)
     require(file != nullptr, "the open succeeds");
     require(!file->at_end && !file->in_error && file->buffer == nullptr, "a new stream has no condition and no buffer");
 
+    // A pipe refuses the moves of the walk back: nothing is cut there.
     std::string old_kept;
     if (append) {
         old_kept = c.old_content;
-        while (!old_kept.empty() && old_kept.back() == EOF_MARK_BYTE)
+        while (!(c.flags & FLAG_FILE_IS_PIPE) && !old_kept.empty() && old_kept.back() == EOF_MARK_BYTE)
             old_kept.pop_back();
     }
     require(fake.files[FILE_NAME] == old_kept, "the open leaves the old text without its end marks, or nothing");
