@@ -34,8 +34,18 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     } else {
         close(0);
     }
+    // A test may have blocked or ignored what it sends to the child.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup.close_stdout) {
         close(1);
+    } else if (!setup.output_path.empty()) {
+        const int fd = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 1) < 0)
+            child_fail("open output_path");
     } else if (dup2(out_fd, 1) < 0) {
         child_fail("dup2 stdout");
     }
@@ -105,6 +115,10 @@ WibRun run_wib(const WibSetup &setup)
         close(in_fd);
     if (in_pipe[0] >= 0)
         close(in_pipe[0]);
+    // A blocking write of a large input would wait for wib to read it all
+    // while wib waits for its output to be read.
+    if (in_pipe[1] >= 0)
+        fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
     if (!input_file.empty())
         unlink(input_file.c_str());
 
@@ -206,4 +220,100 @@ bool file_exists(const std::string &path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+WibProcess start_wib(const WibSetup &setup)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int in_pipe[2];
+    int out_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+        child_start(setup, in_pipe[0], out_pipe[1]);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);  // as in run_wib: feeding never blocks reading
+    WibProcess process{pid, in_pipe[1], out_pipe[0]};
+    if (!setup.output_path.empty()) {
+        close(process.output);
+        process.output = -1;
+    }
+    return process;
+}
+
+namespace {
+
+// Reads what is there; false at the end of the pipe.
+bool read_some(WibProcess &process, std::string &into)
+{
+    char buffer[65536];
+    const ssize_t got = read(process.output, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    if (got < 0 && errno == EINTR)
+        return true;
+    close(process.output);
+    process.output = -1;
+    return false;
+}
+
+}  // namespace
+
+std::string feed_and_read(WibProcess &process, const std::string &bytes)
+{
+    std::string out;
+    std::size_t fed = 0;
+    while (fed < bytes.size() && process.input >= 0) {
+        struct pollfd fds[2] = {{process.input, POLLOUT, 0}, {process.output, POLLIN, 0}};
+        const nfds_t n = process.output >= 0 ? 2 : 1;
+        if (poll(fds, n, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("poll");
+        }
+        if (n == 2 && fds[1].revents != 0)
+            read_some(process, out);
+        if (fds[0].revents != 0) {
+            const ssize_t put = write(process.input, bytes.data() + fed, bytes.size() - fed);
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            else if (put < 0 && errno != EINTR && errno != EAGAIN)
+                throw std::runtime_error("write to wib");
+        }
+    }
+    return out;
+}
+
+bool read_until(WibProcess &process, std::string &so_far, std::size_t count)
+{
+    while (so_far.size() < count)
+        if (process.output < 0 || !read_some(process, so_far))
+            return false;
+    return true;
+}
+
+WibRun finish_wib(WibProcess &process, std::string out)
+{
+    if (process.input >= 0) {
+        close(process.input);
+        process.input = -1;
+    }
+    while (process.output >= 0 && read_some(process, out)) {
+    }
+    WibRun run{std::move(out), -1, 0};
+    int status;
+    while (waitpid(process.pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
 }

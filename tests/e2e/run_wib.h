@@ -23,6 +23,7 @@ struct WibSetup {
     bool close_stdout = false;          // start the child with standard output closed
     std::string cwd{};                  // the child's working directory (empty: the test's)
     unsigned unprivileged_uid = 0;      // run as this user and group when not 0
+    std::string output_path{};          // standard output goes to this file (empty: a pipe the test reads)
 };
 
 struct WibRun {
@@ -32,6 +33,28 @@ struct WibRun {
 };
 
 WibRun run_wib(const WibSetup &setup);
+
+// A wib that goes on running while the test feeds it, reads from it and
+// sends it signals. Standard input is always a pipe.
+struct WibProcess {
+    int pid;
+    int input;   // the test's end of standard input's pipe, -1 once closed
+    int output;  // the test's end of standard output's pipe, -1 with output_path or once at its end
+};
+
+WibProcess start_wib(const WibSetup &setup);
+
+// Feeds all the bytes while reading what standard output gives, so that
+// neither side blocks the other; gives what was read.
+std::string feed_and_read(WibProcess &process, const std::string &bytes);
+
+// Reads standard output until at least count bytes have come in all, with
+// what came before in so_far; false when it ended first.
+bool read_until(WibProcess &process, std::string &so_far, std::size_t count);
+
+// Closes standard input, reads standard output to its end, waits for the
+// process; out holds what came before.
+WibRun finish_wib(WibProcess &process, std::string out = "");
 
 // A fresh directory for one test, removed with everything in it afterwards.
 struct TempDir {
