@@ -13,8 +13,11 @@
 #include <fstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -263,6 +266,87 @@ TEST(Signals, SignalsDuringABlockingReadLoseAndDuplicateNothing)
     EXPECT_EQ(run.out, dos("first line\nsecond line\n"));
     EXPECT_EQ(read_file(dir.path("log.txt")), dos("first line\nsecond line\n"));
 }
+
+#if defined(__x86_64__)
+// A signal with a handler would end a blocking call with EINTR; wib sets
+// none, so the test plays that part: it traces wib and answers calls with
+// EINTR without letting the system carry them out.
+struct Interruptions {
+    int reads = 0;    // of standard input
+    int writes = 0;   // to standard output and the file
+    int commits = 0;
+    int cuts = 0;     // size changes
+};
+
+// Runs the traced wib to its end; gives its exit status, or -1.
+int trace_interrupting(int pid, Interruptions &made)
+{
+    int seen_reads = 0, seen_writes = 0;
+    bool skip_this_call = false;
+    for (;;) {
+        int status;
+        if (waitpid(pid, &status, 0) < 0)
+            return -1;
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return -1;
+        int pass_signal = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+            struct user_regs_struct regs;
+            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                const auto nr = static_cast<long>(info.entry.nr);
+                const auto fd = static_cast<long>(info.entry.args[0]);
+                skip_this_call = (nr == SYS_read && fd == 0 && seen_reads++ % 2 == 0 && ++made.reads) ||
+                                 (nr == SYS_write && fd != 2 && seen_writes++ % 2 == 0 && ++made.writes) ||
+                                 (nr == SYS_fsync && made.commits++ == 0) ||
+                                 (nr == SYS_ftruncate && made.cuts++ == 0);
+                if (skip_this_call) {
+                    regs.orig_rax = static_cast<unsigned long long>(-1);  // no such call: the system does nothing
+                    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                }
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && skip_this_call) {
+                regs.rax = static_cast<unsigned long long>(-EINTR);
+                ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                skip_this_call = false;
+            }
+        } else if (status >> 16 == 0) {
+            pass_signal = WSTOPSIG(status);  // a real signal for wib
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, pass_signal);
+    }
+}
+
+TEST(Signals, InterruptedCallsAreRetriedLosingAndDuplicatingNothing)
+{
+    TempDir dir;
+    const std::string input = numbered_lines("eintr", 60);
+    write_file(dir.path("log.txt"), "old\r\n\x1A\x1A");
+    WibProcess wib = start_wib({.args = {"-a", dir.path("log.txt")}, .output_path = dir.path("out.txt")});
+    if (ptrace(PTRACE_SEIZE, wib.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        const int why = errno;
+        kill(wib.pid, SIGKILL);
+        finish_wib(wib);
+        GTEST_SKIP() << "tracing is refused here: " << std::strerror(why);
+    }
+    ptrace(PTRACE_INTERRUPT, wib.pid, nullptr, nullptr);
+    feed_and_read(wib, input);
+    close(wib.input);
+    wib.input = -1;
+    Interruptions made;
+    const int status = trace_interrupting(wib.pid, made);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(made.reads, 0);
+    EXPECT_GT(made.writes, 0);
+    EXPECT_GT(made.commits, 0);
+    EXPECT_GT(made.cuts, 0);
+    EXPECT_EQ(read_file(dir.path("out.txt")), dos(input));
+    EXPECT_EQ(read_file(dir.path("log.txt")), "old\r\n" + dos(input));
+}
+#endif
 
 TEST(Signals, TermOrIntMidCopyLeaveEveryPieceButTheOneInFlight)
 {
