@@ -411,23 +411,28 @@ TEST(PartialTakes, TakeEndingBetweenCrAndLfSendsTheLfAlone)
     struct Case {
         const char *name;
         std::string text;
-        long first_take;       // converted bytes the first write takes
-        std::string expected;  // what the handle holds
+        std::deque<long> takes;  // converted bytes each write takes (-1 refuses), then all
+        bool written;            // every byte counted as taken in the end
+        bool refused;
+        std::string expected;    // what the handle holds
     };
     const Case cases[] = {
-        {"pair_after_data", "ab\ncd\n", 3, "ab\r\ncd\r\n"},
-        {"pair_at_end", "abc\n", 4, "abc\r\n"},
-        {"second_pair", "a\n\nb", 4, "a\r\n\r\nb"},
-        {"not_torn", "ab\ncd\n", 4, "ab\r\ncd\r\n"},
+        {"pair_after_data", "ab\ncd\n", {3}, true, false, "ab\r\ncd\r\n"},
+        {"pair_at_end", "abc\n", {4}, true, false, "abc\r\n"},
+        {"second_pair", "a\n\nb", {4}, true, false, "a\r\n\r\nb"},
+        {"not_torn", "ab\ncd\n", {4}, true, false, "ab\r\ncd\r\n"},
+        {"lone_lf_not_taken", "ab\ncd\n", {3, 0}, false, false, "ab\r"},
+        {"lone_lf_refused", "ab\ncd\n", {3, -1}, false, true, "ab\r"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fake_reset();
         fake_handle(IN, HandleKind::PIPE);
-        fake_handle(OUT, HandleKind::DEVICE).writes = {c.first_take};
+        fake_handle(OUT, HandleKind::DEVICE).writes = c.takes;
         start_streams();
-        EXPECT_TRUE(write_text(c.text.data(), c.text.size(), standard_output()));
+        EXPECT_EQ(write_text(c.text.data(), c.text.size(), standard_output()), c.written);
         EXPECT_TRUE(standard_output()->at_end) << "the partial take still counts";
+        EXPECT_EQ(standard_output()->in_error, c.refused);
         EXPECT_EQ(fake_content(OUT), c.expected);
     }
 }
