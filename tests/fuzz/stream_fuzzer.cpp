@@ -9,7 +9,7 @@
 // checks that its failures change nothing for the file.
 //
 // Input layout:
-//   byte 0     flags (FLAG_* below)
+//   byte 0     flags (FLAG_* below): the kinds of the handles, the mode, failing commit or close
 //   byte 1     number of read answers R      byte 2  number of file write answers W
 //   byte 3     number of output answers O    byte 4  length L of the file's old content
 //   R bytes    read answers: READ_REFUSED, or at most this many bytes (0: end of data)
@@ -35,6 +35,9 @@ constexpr std::uint8_t FLAG_OUTPUT_IS_FILE = 0x02;   // else a device (unbuffere
 constexpr std::uint8_t FLAG_FILE_IS_PIPE = 0x04;     // the output file is unbuffered
 constexpr std::uint8_t FLAG_APPEND = 0x08;           // mode "a"
 constexpr std::uint8_t FLAG_OUTPUT_SCRIPTED = 0x10;  // standard output plays its answers too
+constexpr std::uint8_t FLAG_COMMIT_FAILS = 0x20;
+constexpr std::uint8_t FLAG_CLOSE_FAILS = 0x40;
+constexpr std::uint8_t FLAG_REAL_MODE = 0x80;        // DOS: printer and auxiliary streams, no commit
 
 constexpr std::size_t HEADER_SIZE = 5;
 constexpr std::uint8_t READ_REFUSED = 0xFF;
@@ -43,7 +46,7 @@ constexpr std::uint8_t WRITE_REFUSED = 0xFF;
 constexpr std::uint8_t WRITE_FULL = 0xFE;
 constexpr long EVERYTHING = 1L << 30;
 constexpr std::size_t PIECE_LIMIT = LINE_PIECE_SIZE - 1;
-constexpr int FILE_HANDLE = 3;
+constexpr int FILE_HANDLE = 5;  // above the printer and auxiliary handles of real mode
 constexpr char FILE_NAME[] = "log";
 constexpr char EOF_MARK_BYTE = '\x1A';
 
@@ -135,6 +138,12 @@ void set_up(const FuzzCase &c, bool play_output_answers)
         out.writes = c.out_writes;
     fake.opened_kind = c.flags & FLAG_FILE_IS_PIPE ? HandleKind::PIPE : HandleKind::LOCAL_FILE;
     fake.files[FILE_NAME] = c.old_content;
+    if (c.flags & FLAG_COMMIT_FAILS)
+        fake.commit_result = -1;
+    if (c.flags & FLAG_CLOSE_FAILS)
+        fake.close_result = -1;
+    if (c.flags & FLAG_REAL_MODE)
+        fake.mode = ProcessorMode::REAL;
     // The answers wait for the handle that the open will give.
     fake.next_handles = {FILE_HANDLE};
     fake_handle(FILE_HANDLE, fake.opened_kind).writes = c.file_writes;
@@ -244,6 +253,9 @@ StreamOutcome run_streams(const FuzzCase &c)
     o.write_refused = file->in_error;
     o.read_refused = in->in_error;
     o.closed = close_stream(file);
+    const bool commit_fails = (c.flags & FLAG_COMMIT_FAILS) && !(c.flags & FLAG_REAL_MODE);
+    if (commit_fails || (c.flags & FLAG_CLOSE_FAILS))
+        require(!o.closed, "a failed commit or close is a failed close");
     if (o.full || o.write_refused)
         require(!o.closed, "a close with a condition set fails");
     require(fake.handles.count(FILE_HANDLE) == 0, "the file's handle is closed");
