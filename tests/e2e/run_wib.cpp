@@ -23,6 +23,11 @@ namespace {
     _exit(127);
 }
 
+bool drop_privileges(unsigned uid)
+{
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
 void child_start(const WibSetup &setup, int in_fd, int out_fd)
 {
     // The child starts with the dispositions a shell gives: nothing ignored.
@@ -47,8 +52,7 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             child_fail("setrlimit");
     }
-    if (setup.unprivileged_uid != 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(setup.unprivileged_uid) != 0 || setuid(setup.unprivileged_uid) != 0))
+    if (setup.unprivileged_uid != 0 && !drop_privileges(setup.unprivileged_uid))
         child_fail("drop privileges");
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(WIB_BINARY));
@@ -67,13 +71,24 @@ WibRun run_wib(const WibSetup &setup)
     int in_pipe[2] = {-1, -1};
     int out_pipe[2];
     int in_fd = -1;
-    if (pipe2(out_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    if (setup.output_path.empty()) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+    } else {
+        out_pipe[0] = -1;
+        out_pipe[1] = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0)
+            throw std::runtime_error("open " + setup.output_path);
+    }
     std::string input_file;
     switch (setup.input_kind) {
     case InputKind::PIPE:
         if (pipe2(in_pipe, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
+        // A blocking write of a large input would wait for the child, which
+        // may itself wait for us to read its output.
+        if (fcntl(in_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+            throw std::runtime_error("fcntl");
         in_fd = in_pipe[0];
         break;
     case InputKind::FILE: {
@@ -165,7 +180,23 @@ WibRun run_wib(const WibSetup &setup)
         run.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
+    if (!setup.output_path.empty())
+        run.out = read_file(setup.output_path);
     return run;
+}
+
+bool can_run_as(unsigned uid)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+        _exit(drop_privileges(uid) && access(WIB_BINARY, X_OK) == 0 ? 0 : 1);
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TempDir::TempDir()

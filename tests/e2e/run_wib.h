@@ -23,15 +23,21 @@ struct WibSetup {
     bool close_stdout = false;          // start the child with standard output closed
     std::string cwd{};                  // the child's working directory (empty: the test's)
     unsigned unprivileged_uid = 0;      // run as this user and group when not 0
+    std::string output_path{};          // standard output into this regular file (created or replaced)
 };
 
 struct WibRun {
-    std::string out;  // all that was read from standard output
+    std::string out;  // all that was read from standard output (the file's content for output_path)
     int status;       // exit status, or -1 when a signal ended the child
     int signal;       // the signal that ended the child, or 0
 };
 
 WibRun run_wib(const WibSetup &setup);
+
+// Whether a child can become this user and group and still reach the wib
+// binary: not where the system forbids the change or the build lies in a
+// directory that only its owner may enter.
+bool can_run_as(unsigned uid);
 
 // A fresh directory for one test, removed with everything in it afterwards.
 struct TempDir {
