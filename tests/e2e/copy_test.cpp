@@ -402,13 +402,34 @@ TEST(Copy, FailingStandardOutputLeavesTheFileWhole)
     }
 }
 
-TEST(Copy, DirectoryAsStandardInputIsAReadFailure)
+// A standard input that cannot be read is an error, not an empty input. The
+// file is still opened as asked: it must not take the free handle 0 and be
+// read as the input.
+TEST(Copy, UnreadableStandardInputIsReported)
 {
-    TempDir dir;
-    const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input_kind = InputKind::PATH, .input_path = dir.root});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, READ_FAILED);
-    EXPECT_EQ(read_file(dir.path("log.txt")), "");
+    struct Case {
+        const char *name;
+        InputKind kind;
+        bool append;
+    };
+    const Case cases[] = {
+        {"directory", InputKind::PATH, false},
+        {"directory_append", InputKind::PATH, true},
+        {"closed", InputKind::CLOSED, false},
+        {"closed_append", InputKind::CLOSED, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n\x1A");
+        std::vector<std::string> args = {dir.path("log.txt")};
+        if (c.append)
+            args.insert(args.begin(), "-a");
+        const WibRun run = run_wib({.args = args, .input_kind = c.kind, .input_path = dir.root});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, READ_FAILED);
+        EXPECT_EQ(read_file(dir.path("log.txt")), c.append ? "old\r\n" : "");
+    }
 }
 
 // A file that cannot be opened is named in the message, exactly as given;
