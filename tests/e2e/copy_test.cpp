@@ -21,6 +21,7 @@ const std::string FULL = "Outpuf file is full\r\n";
 const std::string READ_FAILED = "Could not read standard input\r\n";
 
 constexpr std::size_t PIECE_CHARS = 511;     // most characters one line piece carries
+constexpr std::size_t LONG_LINE_CHARS = 1000;  // a line that arrives as two pieces
 constexpr std::size_t BLOCK_SIZE = 512;      // one read of a buffered standard input
 constexpr int SEQ_LINES = 100000;            // as many lines as `seq 100000` prints
 constexpr unsigned NOBODY = 65534;           // an unprivileged user for permission refusals
@@ -94,7 +95,7 @@ TEST(Copy, CrLfInBothOutputs)
 // block counts as the end, and one followed by other data is delivered.
 TEST(Copy, PipeAndFileInputGiveTheSameTextSave0x1A)
 {
-    const std::string long_line(1000, 'a');
+    const std::string long_line(LONG_LINE_CHARS, 'a');
     const std::string block_less_one(BLOCK_SIZE - 1, 'b');
     const std::string block_less_two(BLOCK_SIZE - 2, 'c');
     struct Case {
@@ -295,7 +296,7 @@ TEST(Copy, AppendCutsMarksBeyond4GiB)
 TEST(Copy, FullDeviceStopsAfterTheFirstPiece)
 {
     const std::string seq = joined(seq_lines(SEQ_LINES));
-    const std::string long_line(1000, 'a');
+    const std::string long_line(LONG_LINE_CHARS, 'a');
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -332,7 +333,7 @@ TEST(Copy, FileSizeLimitIsAFullMedium)
         std::string before;               // an existing file extended with -a, or empty
     };
     const std::vector<std::string> seq = seq_lines(SEQ_LINES);
-    const std::vector<std::string> long_line = {std::string(PIECE_CHARS, 'a'), std::string(489, 'a') + "\n"};
+    const std::vector<std::string> long_line = {std::string(PIECE_CHARS, 'a'), std::string(LONG_LINE_CHARS - PIECE_CHARS, 'a') + "\n"};
     const Case cases[] = {
         {"limit_inside_a_piece", seq, 1000, ""},
         {"limit_at_a_piece_end", seq, 9 * 3, ""},  // "1" CR LF to "9" CR LF
@@ -385,7 +386,7 @@ TEST(Copy, FailingStandardOutputLeavesTheFileWhole)
         std::string out;
     };
     const Case cases[] = {
-        {"reader_takes_the_first_line", 3, false, "1\r\n"},
+        {"reader_takes_the_first_line", 3, false, "1\r\n"},  // "1" CR LF
         {"standard_output_closed_from_the_start", -1, true, ""},
     };
     for (const Case &c : cases) {
@@ -537,6 +538,8 @@ TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
         {"mixed_text_from_a_pipe", {"LOG"}, mixed, InputKind::PIPE, copied, 0},
         {"mixed_text_from_a_file", {"LOG"}, mixed, InputKind::FILE, copied, 0},
         {"full_message_after_the_text", {"/dev/full"}, "abc\ndef\n", InputKind::PIPE, "abc\r\n" + FULL, 0},
+        {"full_message_after_a_piece_that_bypassed_the_buffer", {"/dev/full"},
+         std::string(LONG_LINE_CHARS, 'z') + "\n", InputKind::PIPE, std::string(PIECE_CHARS, 'z') + FULL, 0},
         {"usage", {}, "abc\n", InputKind::PIPE, USAGE, 1},
         {"open_failure", {"/no/such/dir/x"}, "abc\n", InputKind::PIPE, open_failed("/no/such/dir/x"), 1},
         {"read_failure_after_nothing", {"LOG"}, "", InputKind::PATH, READ_FAILED, 1},
