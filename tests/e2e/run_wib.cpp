@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int FIRST_OWN_HANDLE = 3;  // 0, 1 and 2 are the child's standard handles
+
 [[noreturn]] void child_fail(const char *what)
 {
     dprintf(2, "run_wib child: %s: %s\n", what, std::strerror(errno));
@@ -33,6 +35,13 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     // The child starts with the dispositions a shell gives: nothing ignored.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
+    // When the tests run without standard input (as in CI), one of our own
+    // handles may be 0, 1 or 2; lift both above them first, so that setting
+    // up one standard handle cannot replace the other's source.
+    if (in_fd >= 0 && (in_fd = fcntl(in_fd, F_DUPFD, FIRST_OWN_HANDLE)) < 0)
+        child_fail("dup stdin");
+    if ((out_fd = fcntl(out_fd, F_DUPFD, FIRST_OWN_HANDLE)) < 0)
+        child_fail("dup stdout");
     if (in_fd >= 0) {
         if (dup2(in_fd, 0) < 0)
             child_fail("dup2 stdin");
@@ -44,7 +53,7 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     } else if (dup2(out_fd, 1) < 0) {
         child_fail("dup2 stdout");
     }
-    closefrom(3);
+    closefrom(FIRST_OWN_HANDLE);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
         child_fail("chdir");
     if (setup.file_size_limit != RLIM_INFINITY) {
