@@ -471,10 +471,15 @@ TEST(Copy, PermissionRefusalIsAnOpenFailure)
     unsigned drop_to = 0;
     if (geteuid() == 0) {
         if (!can_run_as(NOBODY))
-            GTEST_SKIP() << "running as root and cannot run wib as uid " << NOBODY
-                         << ": the change is refused, or the wib binary is not reachable for that user";
+            GTEST_SKIP() << "running as root and the system refuses a change to uid " << NOBODY
+                         << ", so no permission refusal can be shown";
         drop_to = NOBODY;
     }
+    // The build's directory may be closed to that user: run a copy.
+    TempDir programs;
+    ASSERT_EQ(chmod(programs.root.c_str(), REACHABLE_DIR), 0);
+    const std::string wib = programs.path("wib");
+    copy_wib_to(wib);
     struct Case {
         const char *name;
         bool append;
@@ -499,7 +504,7 @@ TEST(Copy, PermissionRefusalIsAnOpenFailure)
         std::vector<std::string> args = {name};
         if (c.append)
             args.insert(args.begin(), "-a");
-        const WibRun run = run_wib({.args = args, .input = "abc\n", .unprivileged_uid = drop_to});
+        const WibRun run = run_wib({.args = args, .input = "abc\n", .unprivileged_uid = drop_to, .binary = wib});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, open_failed(name));
         if (c.read_only_file) {

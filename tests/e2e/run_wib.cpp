@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int FIRST_OWN_HANDLE = 3;  // 0, 1 and 2 are the child's standard handles
+constexpr int FIRST_OWN_HANDLE = 3;       // 0, 1 and 2 are the child's standard handles
+constexpr mode_t EXECUTABLE_BY_ALL = 0755;
 
 [[noreturn]] void child_fail(const char *what)
 {
@@ -63,12 +64,13 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     }
     if (setup.unprivileged_uid != 0 && !drop_privileges(setup.unprivileged_uid))
         child_fail("drop privileges");
+    const char *binary = setup.binary.empty() ? WIB_BINARY : setup.binary.c_str();
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(WIB_BINARY));
+    argv.push_back(const_cast<char *>(binary));
     for (const std::string &arg : setup.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(WIB_BINARY, argv.data());
+    execv(binary, argv.data());
     child_fail("execv");
 }
 
@@ -200,12 +202,19 @@ bool can_run_as(unsigned uid)
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0)
-        _exit(drop_privileges(uid) && access(WIB_BINARY, X_OK) == 0 ? 0 : 1);
+        _exit(drop_privileges(uid) ? 0 : 1);
     int status;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             throw std::runtime_error("waitpid");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void copy_wib_to(const std::string &path)
+{
+    write_file(path, read_file(WIB_BINARY));
+    if (chmod(path.c_str(), EXECUTABLE_BY_ALL) != 0)
+        throw std::runtime_error("chmod " + path);
 }
 
 TempDir::TempDir()
