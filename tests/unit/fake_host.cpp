@@ -130,7 +130,13 @@ int host_open(const char *name, OpenRequest request)
         if (request.replace)
             content.clear();
         const bool seekable = fake.opened_kind != HandleKind::PIPE && fake.opened_kind != HandleKind::SOCKET;
-        fake.handles[handle] = FakeHandle{name, fake.opened_kind, seekable, request.append, 0, {}, {}};
+        FakeHandle opened{name, fake.opened_kind, seekable, request.append, 0, {}, {}};
+        if (FakeHandle *scripted = find(handle)) {
+            // A test may script the answers for a handle before it is opened.
+            opened.reads = scripted->reads;
+            opened.writes = scripted->writes;
+        }
+        fake.handles[handle] = opened;
     }
     record("open", -1, name, static_cast<std::int64_t>(request.access), handle);
     return handle;

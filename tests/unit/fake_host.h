@@ -38,7 +38,8 @@ struct FakeHost {
     std::map<std::string, std::string> files;
     std::map<int, FakeHandle> handles;
     std::set<std::string> refused_opens;    // names the system will not open
-    std::vector<int> next_handles;          // handles the next opens give, in order (else the lowest free from 3)
+    std::vector<int> next_handles;          // handles the next opens give, in order (else the lowest free from 3);
+                                            // answers scripted for such a handle before its open are kept
     HandleKind opened_kind;                 // what an opened file turns out to be
     ProcessorMode mode;
     int commit_result;
