@@ -19,9 +19,9 @@ extern char **environ;
 namespace {
 
 constexpr std::size_t PIECE_CHARACTERS = 511;  // the longest line piece wib copies at a time
-// About 40 KiB: run_wib feeds a pipe in one blocking write, so an input much
-// past the 64 KiB a pipe holds would wait on wib, which waits on its reader.
-constexpr int MANY_LINES = 120;
+// About 100 KiB: more than a pipe holds, and enough lines to cross every
+// buffer and piece boundary many times over.
+constexpr int MANY_LINES = 300;
 constexpr unsigned LONGEST_GENERATED_LINE = 700;
 constexpr char FIRST_PRINTABLE = ' ';
 constexpr char LAST_PRINTABLE = '~';
