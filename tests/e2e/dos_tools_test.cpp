@@ -14,8 +14,6 @@
 
 #include "run_wib.h"
 
-extern char **environ;
-
 namespace {
 
 constexpr std::size_t PIECE_CHARACTERS = 511;  // the longest line piece wib copies at a time
@@ -36,7 +34,7 @@ std::string find_tool(const std::string &name)
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (end > start && access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
