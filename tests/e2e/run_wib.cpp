@@ -17,10 +17,18 @@
 
 namespace {
 
+constexpr int FIRST_OWN_HANDLE = 3;       // 0, 1 and 2 are the child's standard handles
+constexpr mode_t EXECUTABLE_BY_ALL = 0755;
+
 [[noreturn]] void child_fail(const char *what)
 {
     dprintf(2, "run_wib child: %s: %s\n", what, std::strerror(errno));
     _exit(127);
+}
+
+bool drop_privileges(unsigned uid)
+{
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
 }
 
 void child_start(const WibSetup &setup, int in_fd, int out_fd)
@@ -28,6 +36,13 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     // The child starts with the dispositions a shell gives: nothing ignored.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
+    // When the tests run without standard input (as in CI), one of our own
+    // handles may be 0, 1 or 2; lift both above them first, so that setting
+    // up one standard handle cannot replace the other's source.
+    if (in_fd >= 0 && (in_fd = fcntl(in_fd, F_DUPFD, FIRST_OWN_HANDLE)) < 0)
+        child_fail("dup stdin");
+    if ((out_fd = fcntl(out_fd, F_DUPFD, FIRST_OWN_HANDLE)) < 0)
+        child_fail("dup stdout");
     if (in_fd >= 0) {
         if (dup2(in_fd, 0) < 0)
             child_fail("dup2 stdin");
@@ -42,14 +57,10 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup.close_stdout) {
         close(1);
-    } else if (!setup.output_path.empty()) {
-        const int fd = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0 || dup2(fd, 1) < 0)
-            child_fail("open output_path");
     } else if (dup2(out_fd, 1) < 0) {
         child_fail("dup2 stdout");
     }
-    closefrom(3);
+    closefrom(FIRST_OWN_HANDLE);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
         child_fail("chdir");
     if (setup.file_size_limit != RLIM_INFINITY) {
@@ -57,15 +68,15 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             child_fail("setrlimit");
     }
-    if (setup.unprivileged_uid != 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(setup.unprivileged_uid) != 0 || setuid(setup.unprivileged_uid) != 0))
+    if (setup.unprivileged_uid != 0 && !drop_privileges(setup.unprivileged_uid))
         child_fail("drop privileges");
+    const char *binary = setup.binary.empty() ? WIB_BINARY : setup.binary.c_str();
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(WIB_BINARY));
+    argv.push_back(const_cast<char *>(binary));
     for (const std::string &arg : setup.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(WIB_BINARY, argv.data());
+    execv(binary, argv.data());
     child_fail("execv");
 }
 
@@ -77,13 +88,24 @@ WibRun run_wib(const WibSetup &setup)
     int in_pipe[2] = {-1, -1};
     int out_pipe[2];
     int in_fd = -1;
-    if (pipe2(out_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    if (setup.output_path.empty()) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+    } else {
+        out_pipe[0] = -1;
+        out_pipe[1] = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0)
+            throw std::runtime_error("open " + setup.output_path);
+    }
     std::string input_file;
     switch (setup.input_kind) {
     case InputKind::PIPE:
         if (pipe2(in_pipe, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
+        // A blocking write of a large input would wait for the child, which
+        // may itself wait for us to read its output.
+        if (fcntl(in_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+            throw std::runtime_error("fcntl");
         in_fd = in_pipe[0];
         break;
     case InputKind::FILE: {
@@ -115,10 +137,6 @@ WibRun run_wib(const WibSetup &setup)
         close(in_fd);
     if (in_pipe[0] >= 0)
         close(in_pipe[0]);
-    // A blocking write of a large input would wait for wib to read it all
-    // while wib waits for its output to be read.
-    if (in_pipe[1] >= 0)
-        fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
     if (!input_file.empty())
         unlink(input_file.c_str());
 
@@ -179,7 +197,30 @@ WibRun run_wib(const WibSetup &setup)
         run.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
+    if (!setup.output_path.empty())
+        run.out = read_file(setup.output_path);
     return run;
+}
+
+bool can_run_as(unsigned uid)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+        _exit(drop_privileges(uid) ? 0 : 1);
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void copy_wib_to(const std::string &path)
+{
+    write_file(path, read_file(WIB_BINARY));
+    if (chmod(path.c_str(), EXECUTABLE_BY_ALL) != 0)
+        throw std::runtime_error("chmod " + path);
 }
 
 TempDir::TempDir()
@@ -226,9 +267,20 @@ WibProcess start_wib(const WibSetup &setup)
 {
     signal(SIGPIPE, SIG_IGN);
     int in_pipe[2];
-    int out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
+    int out_pipe[2] = {-1, -1};
+    if (pipe2(in_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
+    if (setup.output_path.empty()) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+    } else {
+        out_pipe[1] = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0)
+            throw std::runtime_error("open " + setup.output_path);
+    }
+    // As in run_wib: feeding never waits for wib, which may wait for us.
+    if (fcntl(in_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+        throw std::runtime_error("fcntl");
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
@@ -236,13 +288,7 @@ WibProcess start_wib(const WibSetup &setup)
         child_start(setup, in_pipe[0], out_pipe[1]);
     close(in_pipe[0]);
     close(out_pipe[1]);
-    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);  // as in run_wib: feeding never blocks reading
-    WibProcess process{pid, in_pipe[1], out_pipe[0]};
-    if (!setup.output_path.empty()) {
-        close(process.output);
-        process.output = -1;
-    }
-    return process;
+    return WibProcess{pid, in_pipe[1], out_pipe[0]};
 }
 
 namespace {

@@ -23,16 +23,25 @@ struct WibSetup {
     bool close_stdout = false;          // start the child with standard output closed
     std::string cwd{};                  // the child's working directory (empty: the test's)
     unsigned unprivileged_uid = 0;      // run as this user and group when not 0
-    std::string output_path{};          // standard output goes to this file (empty: a pipe the test reads)
+    std::string output_path{};          // standard output into this regular file (created or replaced)
+    std::string binary{};               // the program to run (empty: the wib just built)
 };
 
 struct WibRun {
-    std::string out;  // all that was read from standard output
+    std::string out;  // all that was read from standard output (the file's content for output_path)
     int status;       // exit status, or -1 when a signal ended the child
     int signal;       // the signal that ended the child, or 0
 };
 
 WibRun run_wib(const WibSetup &setup);
+
+// Whether a child can become this user and group: not where the system
+// forbids the change (a user namespace without that user, for one).
+bool can_run_as(unsigned uid);
+
+// Copies the wib just built to path, executable by everyone: for a child
+// that runs as another user and may not enter the build's directory.
+void copy_wib_to(const std::string &path);
 
 // A wib that goes on running while the test feeds it, reads from it and
 // sends it signals. Standard input is always a pipe.

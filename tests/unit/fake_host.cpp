@@ -60,7 +60,9 @@ void fake_reset()
 
 FakeHandle &fake_handle(int handle, HandleKind kind, const std::string &content)
 {
-    const std::string name = "<" + std::to_string(handle) + ">";
+    std::string name = "<";
+    name += std::to_string(handle);
+    name += '>';
     fake.files[name] = content;
     const bool seekable = kind != HandleKind::PIPE && kind != HandleKind::SOCKET;
     fake.handles[handle] = FakeHandle{name, kind, seekable, false, 0, {}, {}};
