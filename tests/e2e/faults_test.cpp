@@ -108,8 +108,7 @@ std::vector<std::string> entries(const std::string &dir)
 
 // A small tmpfs, mounted for one test and always unmounted afterwards.
 struct SmallMedium {
-    explicit SmallMedium(const std::string &at, const char *size)
-        : path(at)
+    explicit SmallMedium(const std::string &at, const char *size) : path(at)
     {
         mkdir(path.c_str(), 0755);
         mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size) == 0;
@@ -272,10 +271,10 @@ TEST(Signals, SignalsDuringABlockingReadLoseAndDuplicateNothing)
 // none, so the test plays that part: it traces wib and answers calls with
 // EINTR without letting the system carry them out.
 struct Interruptions {
-    int reads = 0;    // of standard input
-    int writes = 0;   // to standard output and the file
+    int reads = 0;   // of standard input
+    int writes = 0;  // to standard output and the file
     int commits = 0;
-    int cuts = 0;     // size changes
+    int cuts = 0;  // size changes
 };
 
 // Runs the traced wib to its end; gives its exit status, or -1.
@@ -302,8 +301,7 @@ int trace_interrupting(int pid, Interruptions &made)
                 const auto fd = static_cast<long>(info.entry.args[0]);
                 skip_this_call = (nr == SYS_read && fd == 0 && seen_reads++ % 2 == 0 && ++made.reads) ||
                                  (nr == SYS_write && fd != 2 && seen_writes++ % 2 == 0 && ++made.writes) ||
-                                 (nr == SYS_fsync && made.commits++ == 0) ||
-                                 (nr == SYS_ftruncate && made.cuts++ == 0);
+                                 (nr == SYS_fsync && made.commits++ == 0) || (nr == SYS_ftruncate && made.cuts++ == 0);
                 if (skip_this_call) {
                     regs.orig_rax = static_cast<unsigned long long>(-1);  // no such call: the system does nothing
                     ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
@@ -479,8 +477,8 @@ TEST(HostileNames, OpenFailureMessagePrintsTheNameAsGivenNeverAsAFormat)
 TEST(HostileNames, FileIsCreatedWithExactlyTheNameGiven)
 {
     const std::vector<std::string> names = {
-        "with space", " leading and trailing ", "line\nbreak", "%s%n%x%%", "ctl\x01\x1b\x7f\t\r\xff", "-", "-x",
-        std::string(255, 'L'),
+        "with space", " leading and trailing ", "line\nbreak", "%s%n%x%%", "ctl\x01\x1b\x7f\t\r\xff", "-",
+        "-x",         std::string(255, 'L'),
     };
     for (const std::string &name : names) {
         SCOPED_TRACE(name.substr(0, 30));

@@ -37,7 +37,7 @@ constexpr std::uint8_t FLAG_APPEND = 0x08;           // mode "a"
 constexpr std::uint8_t FLAG_OUTPUT_SCRIPTED = 0x10;  // standard output plays its answers too
 constexpr std::uint8_t FLAG_COMMIT_FAILS = 0x20;
 constexpr std::uint8_t FLAG_CLOSE_FAILS = 0x40;
-constexpr std::uint8_t FLAG_REAL_MODE = 0x80;        // DOS: printer and auxiliary streams, no commit
+constexpr std::uint8_t FLAG_REAL_MODE = 0x80;  // DOS: printer and auxiliary streams, no commit
 
 constexpr std::size_t HEADER_SIZE = 5;
 constexpr std::uint8_t READ_REFUSED = 0xFF;
@@ -184,8 +184,8 @@ void require_sticky(const Conditions &before, const TextStream *stream)
 // What the stream-level run ends with.
 struct StreamOutcome {
     std::vector<std::string> pieces;
-    std::string file;       // the file's content after the close
-    std::string out;        // standard output after the end of the program
+    std::string file;  // the file's content after the close
+    std::string out;   // standard output after the end of the program
     bool full;
     bool write_refused;
     bool closed;
@@ -310,8 +310,8 @@ void run_program(const FuzzCase &c, const StreamOutcome &streams)
     if (directive != std::string::npos)
         expected_message.replace(directive, 2, name);
 
-    const std::vector<std::string> args =
-        c.flags & FLAG_APPEND ? std::vector<std::string>{"wib", "-a", name} : std::vector<std::string>{"wib", name};
+    const std::vector<std::string> args = c.flags & FLAG_APPEND ? std::vector<std::string>{"wib", "-a", name}
+                                                                : std::vector<std::string>{"wib", name};
     set_up(c, true);
     require(fake_run_program(args) == status, "the program's status follows from the conditions");
     require(fake.files[FILE_NAME] == streams.file, "the program writes the file as the streams did");

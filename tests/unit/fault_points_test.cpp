@@ -30,8 +30,8 @@ struct Scenario {
     std::string input;
     HandleKind out_kind;
     HandleKind file_kind;
-    std::string old_content;        // the file before the run
-    bool open_refused;              // the system will not open the file at all
+    std::string old_content;  // the file before the run
+    bool open_refused;        // the system will not open the file at all
 };
 
 // What one run left behind.
@@ -171,9 +171,9 @@ Effect effect_of(const std::vector<FakeCall> &clean, std::size_t at, FakeFault f
 // The faults that mean something for the call.
 std::vector<FakeFault> faults_for(const FakeCall &call)
 {
-    static const std::vector<std::string> refusable = {"open",     "read", "write", "seek_start", "seek_current",
-                                                       "seek_end", "set_size", "kind", "commit", "close",
-                                                       "handle_limit"};
+    static const std::vector<std::string> refusable = {"open",         "read",     "write",       "seek_start",
+                                                       "seek_current", "seek_end", "set_size",    "kind",
+                                                       "commit",       "close",    "handle_limit"};
     std::vector<FakeFault> faults;
     if (std::find(refusable.begin(), refusable.end(), call.service) == refusable.end())
         return faults;
@@ -350,25 +350,24 @@ void check(const Scenario &s, const Outcome &clean, std::size_t at, FakeFault fa
 
 std::vector<Scenario> scenarios()
 {
+    constexpr HandleKind PIPE = HandleKind::PIPE;
+    constexpr HandleKind DISK = HandleKind::LOCAL_FILE;
+    constexpr HandleKind DEVICE = HandleKind::DEVICE;
     const std::string long_name = "log-" + std::string(LONG_NAME_LENGTH, 'n');
+    // A CR ends the first 512-byte block, its LF begins the next.
+    const std::string across_blocks = std::string(PIECE_LIMIT, 'a') + "\r\n" + std::string(300, 'b') + "\r\n" +
+                                      std::string(400, 'c') + "\r\nd";
+    const std::string long_line = std::string(1200, 'x') + "\n" + repeat("y\n", 70) + "tail\n";
+    const std::string mark_run = "old text\r\n" + std::string(MARK_RUN_LENGTH, EOF_MARK_BYTE);
     return {
-        {"short_input_from_pipe", {"log"}, HandleKind::PIPE, "ab\r\ncd\n\ne", HandleKind::DEVICE,
-         HandleKind::LOCAL_FILE, "old", false},
-        // A CR ends the first 512-byte block, its LF begins the next.
-        {"lines_across_blocks", {"log"}, HandleKind::LOCAL_FILE,
-         std::string(511, 'a') + "\r\n" + std::string(300, 'b') + "\r\n" + std::string(400, 'c') + "\r\nd",
-         HandleKind::LOCAL_FILE, HandleKind::LOCAL_FILE, "", false},
-        {"long_line_to_unbuffered_file", {"log"}, HandleKind::LOCAL_FILE,
-         std::string(1200, 'x') + "\n" + repeat("y\n", 70) + "tail\n", HandleKind::DEVICE, HandleKind::PIPE, "",
-         false},
-        {"append_after_a_run_of_marks", {"-a", "log"}, HandleKind::PIPE, "new\r\nmore\n", HandleKind::DEVICE,
-         HandleKind::LOCAL_FILE, "old text\r\n" + std::string(MARK_RUN_LENGTH, EOF_MARK_BYTE), false},
-        {"input_file_ends_in_marks", {"log"}, HandleKind::LOCAL_FILE, "one\r\ntwo\r\n\x1A\x1A\r",
-         HandleKind::DEVICE, HandleKind::LOCAL_FILE, "", false},
-        {"message_to_device", {long_name}, HandleKind::PIPE, "x\n", HandleKind::DEVICE, HandleKind::LOCAL_FILE, "",
-         true},
-        {"message_to_buffered_output", {long_name}, HandleKind::PIPE, "x\n", HandleKind::LOCAL_FILE,
-         HandleKind::LOCAL_FILE, "", true},
+        // name, arguments, input kind, input, output kind, file kind, old content, open refused
+        {"short_input_from_pipe", {"log"}, PIPE, "ab\r\ncd\n\ne", DEVICE, DISK, "old", false},
+        {"lines_across_blocks", {"log"}, DISK, across_blocks, DISK, DISK, "", false},
+        {"long_line_to_unbuffered_file", {"log"}, DISK, long_line, DEVICE, PIPE, "", false},
+        {"append_after_a_run_of_marks", {"-a", "log"}, PIPE, "new\r\nmore\n", DEVICE, DISK, mark_run, false},
+        {"input_file_ends_in_marks", {"log"}, DISK, "one\r\ntwo\r\n\x1A\x1A\r", DEVICE, DISK, "", false},
+        {"message_to_device", {long_name}, PIPE, "x\n", DEVICE, DISK, "", true},
+        {"message_to_buffered_output", {long_name}, PIPE, "x\n", DISK, DISK, "", true},
     };
 }
 
@@ -414,7 +413,7 @@ TEST(PartialTakes, TakeEndingBetweenCrAndLfSendsTheLfAlone)
         std::deque<long> takes;  // converted bytes each write takes (-1 refuses), then all
         bool written;            // every byte counted as taken in the end
         bool refused;
-        std::string expected;    // what the handle holds
+        std::string expected;  // what the handle holds
     };
     const Case cases[] = {
         {"pair_after_data", "ab\ncd\n", {3}, true, false, "ab\r\ncd\r\n"},
