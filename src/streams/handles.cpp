@@ -44,7 +44,7 @@ bool register_handle(int handle, Access access, bool append)
     }
     if (slot == nullptr || slot->in_use)
         return false;
-    *slot = HandleInfo{handle, true, access, append};
+    *slot = HandleInfo{handle, true, access, append, false};
     return true;
 }
 

@@ -24,6 +24,7 @@ struct HandleInfo {
     bool in_use;    // the entry describes an open handle
     Access access;  // as asked of the system
     bool append;    // every write first moves to the end of the file
+    bool cr_taken;  // the system took the CR of a pair but not its LF: an LF offered next goes alone
 };
 // Every handle of this program is a text handle: its transfers always go
 // through the conversions, so the entry keeps no flag for it.

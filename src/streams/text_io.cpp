@@ -92,6 +92,7 @@ namespace {
 // The staged bytes are the converted form of data[from, next data byte).
 struct Staging {
     int handle;
+    HandleInfo *info;                 // the handle's entry, told where a take tears a CR LF pair
     const unsigned char *data;        // the caller's data
     std::size_t from;                 // index in data of the first staged byte
     std::size_t used;                 // converted bytes staged
@@ -99,13 +100,18 @@ struct Staging {
 };
 
 // The data bytes from data[from] whose converted form fits in taken bytes.
+// A take that ends between the CR and the LF of a pair is noted on the
+// handle, so that the LF offered again does not bring a second CR.
 std::size_t data_bytes_in(const Staging &staging, std::size_t taken)
 {
     std::size_t data_bytes = 0;
     for (std::size_t converted = 0;; ++data_bytes) {
-        converted += staging.data[staging.from + data_bytes] == LF ? 2 : 1;
-        if (converted > taken)
+        const bool lf = staging.data[staging.from + data_bytes] == LF;
+        converted += lf ? 2 : 1;
+        if (converted > taken) {
+            staging.info->cr_taken = lf && converted - 1 == taken;
             return data_bytes;
+        }
     }
 }
 
@@ -150,7 +156,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
 // follows on without a gap.
 long text_write(int handle, const unsigned char *data, std::size_t count)
 {
-    const HandleInfo *info = handle_info(handle);
+    HandleInfo *info = handle_info(handle);
     if (info == nullptr)
         return -1;
     if (count == 0)
@@ -158,13 +164,23 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
     if (info->append)
         host_seek(handle, 0, Origin::END);
 
-    Staging staging;
-    staging.handle = handle;
-    staging.data = data;
-    staging.from = 0;
-    staging.used = 0;
     std::size_t at = 0;  // data bytes counted so far
     long result = 0;
+    // The CR of this LF reached the system with the last call.
+    const bool lf_alone = info->cr_taken && data[0] == LF;
+    info->cr_taken = false;
+    if (lf_alone) {
+        if (!hand_direct(handle, data, 0, 1, &result))
+            return result;
+        at = 1;
+    }
+
+    Staging staging;
+    staging.handle = handle;
+    staging.info = info;
+    staging.data = data;
+    staging.from = at;
+    staging.used = 0;
     for (;;) {
         const void *lf = std::memchr(data + at, LF, count - at);
         if (lf == nullptr)

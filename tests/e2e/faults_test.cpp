@@ -1,3 +1,568 @@
+// The real binary under real faults: full media, signals, concurrent
+// appenders, files past 4 GiB, hostile names and closed standard handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 #include "run_wib.h"
+
+namespace {
+
+constexpr char FULL_MESSAGE[] = "Outpuf file is full\r\n";
+constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
+constexpr std::size_t PIECE_LIMIT = 511;
+constexpr char EOF_MARK = '\x1A';
+constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
+
+std::string dos(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string open_message(const std::string &name)
+{
+    return dos("Could not open output file: " + name + "\n");
+}
+
+// Numbered lines of varying length, each told apart from every other.
+std::string numbered_lines(const char *tag, int count, std::size_t width = 40)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%s %06d ", tag, i);
+        text += head + std::string(width + static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26)) + "\n";
+    }
+    return text;
+}
+
+// The ends of the line pieces of text, in its CR LF form.
+std::vector<std::size_t> piece_ends(const std::string &text)
+{
+    std::vector<std::size_t> ends{0};
+    std::size_t converted = 0, data = 0;
+    for (char c : text) {
+        converted += c == '\n' ? 2 : 1;
+        if (c == '\n' || ++data == PIECE_LIMIT) {
+            ends.push_back(converted);
+            data = 0;
+        }
+    }
+    if (ends.back() != converted)
+        ends.push_back(converted);
+    return ends;
+}
+
+// What standard output holds when the medium filled after `stored` bytes
+// of the copy reached the file: every piece up to the one during which it
+// filled, then the message.
+std::string out_when_full(const std::string &input, std::size_t stored)
+{
+    for (std::size_t end : piece_ends(input))
+        if (end > stored)
+            return dos(input).substr(0, end) + FULL_MESSAGE;
+    return dos(input) + FULL_MESSAGE;
+}
+
+std::int64_t file_size(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A small tmpfs, mounted for one test and always unmounted afterwards.
+struct SmallMedium {
+    explicit SmallMedium(const std::string &at, const char *size) : path(at)
+    {
+        mkdir(path.c_str(), 0755);
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size) == 0;
+        if (!mounted)
+            why = std::strerror(errno);
+    }
+    ~SmallMedium()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallMedium(const SmallMedium &) = delete;
+    SmallMedium &operator=(const SmallMedium &) = delete;
+    std::int64_t capacity() const
+    {
+        struct statvfs info;
+        return statvfs(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.f_blocks * info.f_frsize) : -1;
+    }
+    std::string path;
+    bool mounted = false;
+    std::string why;
+};
+
+// --- Full media ---------------------------------------------------------
+
+TEST(FullMedium, TmpfsFillsToItsSizeThenMessageAndStatus0OldTextKept)
+{
+    struct Case {
+        const char *name;
+        bool append;
+        std::string old_text;  // the file before the run
+        std::string kept;      // what of it the file keeps
+    };
+    const Case cases[] = {
+        {"replace", false, "old text\r\n", ""},
+        {"append_keeps_old_text", true, std::string(10000, 'o') + "\r\n\x1A\x1A\x1A", std::string(10000, 'o') + "\r\n"},
+    };
+    const std::string input = numbered_lines("line", 1500);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SmallMedium medium(dir.path("medium"), "size=64k");
+        if (!medium.mounted)
+            GTEST_SKIP() << "mounting a tmpfs was refused (" << medium.why << "); needs root";
+        const std::int64_t capacity = medium.capacity();
+        const std::string file = medium.path + "/log.txt";
+        write_file(file, c.old_text);
+        std::vector<std::string> args{file};
+        if (c.append)
+            args.insert(args.begin(), "-a");
+        const WibRun run = run_wib({.args = args, .input = input});
+        EXPECT_EQ(run.status, 0);
+        const std::string content = read_file(file);
+        EXPECT_EQ(static_cast<std::int64_t>(content.size()), capacity) << "the file ends at the medium's size";
+        ASSERT_EQ(content.substr(0, c.kept.size()), c.kept) << "the old text is untouched";
+        const std::string copied = content.substr(c.kept.size());
+        EXPECT_EQ(copied, dos(input).substr(0, copied.size())) << "the file holds the copy up to the full medium";
+        EXPECT_EQ(run.out, out_when_full(input, copied.size()));
+    }
+}
+
+TEST(FullMedium, DevFullAndFileSizeLimitStopWithTheMessage)
+{
+    struct Case {
+        const char *name;
+        bool dev_full;
+        rlim_t limit;  // file-size limit, bytes
+    };
+    const Case cases[] = {
+        {"dev_full_takes_nothing", true, RLIM_INFINITY},
+        {"file_size_limit_mid_piece", false, 1000},
+        {"file_size_limit_at_piece_end", false, 2 * 49},
+    };
+    const std::string input = std::string(47, 'x') + "\n" + std::string(47, 'y') + "\n" + numbered_lines("more", 100);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = c.dev_full ? "/dev/full" : dir.path("log.txt");
+        const WibRun run = run_wib({.args = {file}, .input = input, .file_size_limit = c.limit});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.signal, 0) << "the limit is a full medium, not a signal";
+        const std::size_t stored = c.dev_full ? 0 : read_file(file).size();
+        if (!c.dev_full) {
+            EXPECT_EQ(stored, c.limit);
+            EXPECT_EQ(read_file(file), dos(input).substr(0, stored));
+        }
+        EXPECT_EQ(run.out, out_when_full(input, stored));
+    }
+}
+
+// --- Signals and interruptions ---------------------------------------------
+
+// Waits until the process sleeps (blocked in a read): state S in its stat.
+bool sleeps(int pid)
+{
+    for (int tries = 0; tries < 2000; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S')
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+TEST(Signals, StopAndContinueLoseAndDuplicateNothing)
+{
+    TempDir dir;
+    const std::string input = numbered_lines("stop", 3000);
+    WibProcess wib = start_wib({.args = {dir.path("log.txt")}});
+    std::string out;
+    constexpr std::size_t ROUNDS = 30;
+    const std::size_t step = input.size() / ROUNDS + 1;
+    for (std::size_t at = 0; at < input.size(); at += step) {
+        out += feed_and_read(wib, input.substr(at, step));
+        kill(wib.pid, SIGSTOP);
+        int status;
+        ASSERT_EQ(waitpid(wib.pid, &status, WUNTRACED), wib.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        kill(wib.pid, SIGCONT);
+    }
+    const WibRun run = finish_wib(wib, out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, dos(input));
+    EXPECT_EQ(read_file(dir.path("log.txt")), dos(input));
+}
+
+TEST(Signals, SignalsDuringABlockingReadLoseAndDuplicateNothing)
+{
+    TempDir dir;
+    WibProcess wib = start_wib({.args = {dir.path("log.txt")}});
+    std::string out = feed_and_read(wib, "first line\n");
+    ASSERT_TRUE(read_until(wib, out, dos("first line\n").size()));
+    // The default action of these is to do nothing; a stop and a continue
+    // come in the middle of the read as well.
+    for (int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGSTOP}) {
+        if (!sleeps(wib.pid)) {
+            kill(wib.pid, SIGKILL);
+            finish_wib(wib);
+            FAIL() << "wib does not wait in its read";
+        }
+        kill(wib.pid, sig);
+        if (sig == SIGSTOP) {
+            int status;
+            waitpid(wib.pid, &status, WUNTRACED);
+            kill(wib.pid, SIGCONT);
+        }
+    }
+    out += feed_and_read(wib, "second line\n");
+    const WibRun run = finish_wib(wib, out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, dos("first line\nsecond line\n"));
+    EXPECT_EQ(read_file(dir.path("log.txt")), dos("first line\nsecond line\n"));
+}
+
+#if defined(__x86_64__)
+// A signal with a handler would end a blocking call with EINTR; wib sets
+// none, so the test plays that part: it traces wib and answers calls with
+// EINTR without letting the system carry them out.
+struct Interruptions {
+    int reads = 0;   // of standard input
+    int writes = 0;  // to standard output and the file
+    int commits = 0;
+    int cuts = 0;  // size changes
+};
+
+// Runs the traced wib to its end; gives its exit status, or -1.
+int trace_interrupting(int pid, Interruptions &made)
+{
+    int seen_reads = 0, seen_writes = 0;
+    bool skip_this_call = false;
+    for (;;) {
+        int status;
+        if (waitpid(pid, &status, 0) < 0)
+            return -1;
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return -1;
+        int pass_signal = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+            struct user_regs_struct regs;
+            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                const auto nr = static_cast<long>(info.entry.nr);
+                const auto fd = static_cast<long>(info.entry.args[0]);
+                skip_this_call = (nr == SYS_read && fd == 0 && seen_reads++ % 2 == 0 && ++made.reads) ||
+                                 (nr == SYS_write && fd != 2 && seen_writes++ % 2 == 0 && ++made.writes) ||
+                                 (nr == SYS_fsync && made.commits++ == 0) || (nr == SYS_ftruncate && made.cuts++ == 0);
+                if (skip_this_call) {
+                    regs.orig_rax = static_cast<unsigned long long>(-1);  // no such call: the system does nothing
+                    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                }
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && skip_this_call) {
+                regs.rax = static_cast<unsigned long long>(-EINTR);
+                ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                skip_this_call = false;
+            }
+        } else if (status >> 16 == 0) {
+            pass_signal = WSTOPSIG(status);  // a real signal for wib
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, pass_signal);
+    }
+}
+
+TEST(Signals, InterruptedCallsAreRetriedLosingAndDuplicatingNothing)
+{
+    TempDir dir;
+    const std::string input = numbered_lines("eintr", 60);
+    write_file(dir.path("log.txt"), "old\r\n\x1A\x1A");
+    WibProcess wib = start_wib({.args = {"-a", dir.path("log.txt")}, .output_path = dir.path("out.txt")});
+    if (ptrace(PTRACE_SEIZE, wib.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        const int why = errno;
+        kill(wib.pid, SIGKILL);
+        finish_wib(wib);
+        GTEST_SKIP() << "tracing is refused here: " << std::strerror(why);
+    }
+    ptrace(PTRACE_INTERRUPT, wib.pid, nullptr, nullptr);
+    feed_and_read(wib, input);
+    close(wib.input);
+    wib.input = -1;
+    Interruptions made;
+    const int status = trace_interrupting(wib.pid, made);
+    if (made.reads + made.writes == 0)
+        GTEST_SKIP() << "this system does not tell system-call stops apart";
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(made.reads, 0);
+    EXPECT_GT(made.writes, 0);
+    EXPECT_GT(made.commits, 0);
+    EXPECT_GT(made.cuts, 0);
+    EXPECT_EQ(read_file(dir.path("out.txt")), dos(input));
+    EXPECT_EQ(read_file(dir.path("log.txt")), "old\r\n" + dos(input));
+}
+#endif
+
+TEST(Signals, TermOrIntMidCopyLeaveEveryPieceButTheOneInFlight)
+{
+    const std::string input = numbered_lines("kill", 20000);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        WibProcess wib = start_wib({.args = {dir.path("log.txt")}});
+        // Feed a good part, so that plenty is still waiting in the pipe.
+        std::string out = feed_and_read(wib, input.substr(0, input.size() / 2));
+        kill(wib.pid, sig);
+        const WibRun run = finish_wib(wib, out);
+        EXPECT_EQ(run.signal, sig);
+        const std::string file = read_file(dir.path("log.txt"));
+        const std::string converted = dos(input);
+        ASSERT_GT(run.out.size(), 0u);
+        EXPECT_EQ(run.out, converted.substr(0, run.out.size()));
+        EXPECT_EQ(file, converted.substr(0, file.size()));
+        ASSERT_LE(file.size(), run.out.size()) << "the file gets each piece after standard output";
+        const std::string in_flight = run.out.substr(file.size());
+        EXPECT_LE(std::count(in_flight.begin(), in_flight.end(), '\n'), 1) << "at most one piece is missing";
+        EXPECT_TRUE(file.empty() || file.back() == '\n') << "the file ends where a piece ends";
+    }
+}
+
+// --- Concurrent appenders -------------------------------------------------
+
+TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
+{
+    TempDir dir;
+    const std::string file = dir.path("shared.log");
+    write_file(file, "old\r\n");
+    constexpr int LINES = 3000;
+    const std::string inputs[2] = {numbered_lines("A", LINES), numbered_lines("B", LINES, 60)};
+    WibProcess wibs[2];
+    for (int i = 0; i < 2; ++i)
+        wibs[i] = start_wib({.args = {"-a", file}, .output_path = "/dev/null"});
+    constexpr std::size_t CHUNK = 997;  // cuts lines anywhere
+    for (std::size_t at = 0; at < inputs[0].size() || at < inputs[1].size(); at += CHUNK)
+        for (int i = 0; i < 2; ++i)
+            if (at < inputs[i].size())
+                feed_and_read(wibs[i], inputs[i].substr(at, CHUNK));
+    for (WibProcess &wib : wibs)
+        EXPECT_EQ(finish_wib(wib).status, 0);
+
+    const std::string content = read_file(file);
+    ASSERT_EQ(content.substr(0, 5), "old\r\n");
+    std::string lines[2];
+    for (std::size_t at = 5; at < content.size();) {
+        const std::size_t end = content.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "the file ends in a whole line";
+        const std::string line = content.substr(at, end - at) + "\n";
+        ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << "a torn line: " << line;
+        lines[line[0] == 'A' ? 0 : 1] += line;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines[0], inputs[0]) << "every line of the first appender, whole, once, in order";
+    EXPECT_EQ(lines[1], inputs[1]) << "every line of the second appender, whole, once, in order";
+}
+
+// --- Large files ----------------------------------------------------------
+
+TEST(LargeFile, AppendCutsTheMarkRunPast4GiBAndAppendsAfterTheOldText)
+{
+    struct Case {
+        const char *name;
+        std::int64_t run_start;  // offset of the first mark
+        std::size_t marks;
+    };
+    const Case cases[] = {
+        {"run_past_4_gib", FOUR_GIB + 5000, 700},
+        {"run_across_4_gib", FOUR_GIB - 300, 1000},
+        {"run_past_2_gib", (FOUR_GIB / 2) + 17, 3},
+    };
+    const std::string old_end = "old end\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.path("big.log");
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string tail = old_end + std::string(c.marks, EOF_MARK);
+        const std::int64_t tail_at = c.run_start - static_cast<std::int64_t>(old_end.size());
+        const bool written = pwrite(fd, tail.data(), tail.size(), tail_at) == static_cast<ssize_t>(tail.size());
+        struct stat info;
+        fstat(fd, &info);
+        close(fd);
+        ASSERT_TRUE(written) << std::strerror(errno);
+        if (static_cast<std::int64_t>(info.st_blocks) * 512 > (std::int64_t{1} << 24))
+            GTEST_SKIP() << "the file system here does not keep sparse files";
+
+        const WibRun run = run_wib({.args = {"-a", file}, .input = "new line\n"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(file_size(file), c.run_start + 10) << "the run is cut at its first mark";
+        std::string end(old_end.size() + 10, '\0');
+        const int check = open(file.c_str(), O_RDONLY);
+        ASSERT_EQ(pread(check, end.data(), end.size(), tail_at), static_cast<ssize_t>(end.size()));
+        char first = 1;
+        EXPECT_EQ(pread(check, &first, 1, 0), 1);
+        close(check);
+        EXPECT_EQ(end, old_end + "new line\r\n") << "the appended text follows the old text";
+        EXPECT_EQ(first, '\0') << "the start of the file is untouched";
+    }
+}
+
+// --- Hostile arguments and handles -------------------------------------------
+
+TEST(HostileNames, OpenFailureMessagePrintsTheNameAsGivenNeverAsAFormat)
+{
+    const std::vector<std::string> names = {
+        "",
+        std::string(5000, 'n'),
+        "missing/with space",
+        "missing/line\nbreak",
+        "missing/%s%s%s%n%n%d",
+        "missing/ctl\x01\x07\x1b[2J\x7f\t\r\x1A\xff",
+    };
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name.substr(0, 30));
+        TempDir dir;
+        const WibRun run = run_wib({.args = {name}, .input = "never read\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, open_message(name));
+        EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
+    }
+}
+
+TEST(HostileNames, FileIsCreatedWithExactlyTheNameGiven)
+{
+    const std::vector<std::string> names = {
+        "with space", " leading and trailing ", "line\nbreak", "%s%n%x%%", "ctl\x01\x1b\x7f\t\r\xff", "-",
+        "-x",         std::string(255, 'L'),
+    };
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name.substr(0, 30));
+        TempDir dir;
+        const WibRun run = run_wib({.args = {name}, .input = "text\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "text\r\n");
+        EXPECT_EQ(entries(dir.root), std::vector<std::string>{name});
+        EXPECT_EQ(read_file(dir.path(name)), "text\r\n");
+    }
+}
+
+TEST(HostileNames, SymlinkToADirectoryIsRefusedAndLeftAlone)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        mkdir(dir.path("target").c_str(), 0755);
+        write_file(dir.path("target/inside"), "keep");
+        ASSERT_EQ(symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+        std::vector<std::string> args{dir.path("link")};
+        if (append)
+            args.insert(args.begin(), "-a");
+        const WibRun run = run_wib({.args = args, .input = "text\n"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, open_message(dir.path("link")));
+        struct stat info;
+        ASSERT_EQ(lstat(dir.path("link").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(entries(dir.path("target")), std::vector<std::string>{"inside"});
+        EXPECT_EQ(read_file(dir.path("target/inside")), "keep");
+    }
+}
+
+TEST(HostileHandles, ClosedStandardInputIsARefusedRead)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n");
+        std::vector<std::string> args{dir.path("log.txt")};
+        if (append)
+            args.insert(args.begin(), "-a");
+        const WibRun run = run_wib({.args = args, .input_kind = InputKind::CLOSED});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, READ_MESSAGE);
+        EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
+    }
+}
+
+// With standard output closed the file would get handle 1 if the host let
+// it; the copy must still fill it.
+TEST(HostileHandles, ClosedStandardOutputStillFillsTheFileWithStatus0)
+{
+    const std::string input = numbered_lines("out", 500);
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n");
+        std::vector<std::string> args{dir.path("log.txt")};
+        if (append)
+            args.insert(args.begin(), "-a");
+        const WibRun run = run_wib({.args = args, .input = input, .close_stdout = true});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(read_file(dir.path("log.txt")), (append ? "old\r\n" : "") + dos(input));
+    }
+}
+
+TEST(HostileArguments, TenThousandFurtherArgumentsAreIgnored)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        std::vector<std::string> args{"log.txt"};
+        if (append)
+            args.insert(args.begin(), "-a");
+        for (int i = 0; i < 10000; ++i)
+            args.push_back(i % 2 == 0 ? "-a" : "other" + std::to_string(i));
+        const WibRun run = run_wib({.args = args, .input = "text\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "text\r\n");
+        EXPECT_EQ(entries(dir.root), std::vector<std::string>{"log.txt"});
+        EXPECT_EQ(read_file(dir.path("log.txt")), "text\r\n");
+    }
+}
+
+}  // namespace

@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr int ECHO_TIMEOUT_MS = 20000;  // echo_lines: how long one line may take to come out
+constexpr int FIRST_OWN_HANDLE = 3;       // 0, 1 and 2 are the child's standard handles
+constexpr mode_t EXECUTABLE_BY_ALL = 0755;
+constexpr int ECHO_TIMEOUT_MS = 20000;    // echo_lines: how long one line may take to come out
 
 [[noreturn]] void child_fail(const char *what)
 {
@@ -28,23 +30,41 @@ constexpr int ECHO_TIMEOUT_MS = 20000;  // echo_lines: how long one line may tak
     _exit(127);
 }
 
+bool drop_privileges(unsigned uid)
+{
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
 void child_start(const WibSetup &setup, int in_fd, int out_fd)
 {
     // The child starts with the dispositions a shell gives: nothing ignored.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
+    // When the tests run without standard input (as in CI), one of our own
+    // handles may be 0, 1 or 2; lift both above them first, so that setting
+    // up one standard handle cannot replace the other's source.
+    if (in_fd >= 0 && (in_fd = fcntl(in_fd, F_DUPFD, FIRST_OWN_HANDLE)) < 0)
+        child_fail("dup stdin");
+    if ((out_fd = fcntl(out_fd, F_DUPFD, FIRST_OWN_HANDLE)) < 0)
+        child_fail("dup stdout");
     if (in_fd >= 0) {
         if (dup2(in_fd, 0) < 0)
             child_fail("dup2 stdin");
     } else {
         close(0);
     }
+    // A test may have blocked or ignored what it sends to the child.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup.close_stdout) {
         close(1);
     } else if (dup2(out_fd, 1) < 0) {
         child_fail("dup2 stdout");
     }
-    closefrom(3);
+    closefrom(FIRST_OWN_HANDLE);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
         child_fail("chdir");
     if (setup.file_size_limit != RLIM_INFINITY) {
@@ -52,15 +72,15 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             child_fail("setrlimit");
     }
-    if (setup.unprivileged_uid != 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(setup.unprivileged_uid) != 0 || setuid(setup.unprivileged_uid) != 0))
+    if (setup.unprivileged_uid != 0 && !drop_privileges(setup.unprivileged_uid))
         child_fail("drop privileges");
+    const char *binary = setup.binary.empty() ? WIB_BINARY : setup.binary.c_str();
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(setup.binary != nullptr ? setup.binary : WIB_BINARY));
+    argv.push_back(const_cast<char *>(binary));
     for (const std::string &arg : setup.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(binary, argv.data());
     child_fail("execv");
 }
 
@@ -72,13 +92,24 @@ WibRun run_wib(const WibSetup &setup)
     int in_pipe[2] = {-1, -1};
     int out_pipe[2];
     int in_fd = -1;
-    if (pipe2(out_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    if (setup.output_path.empty()) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+    } else {
+        out_pipe[0] = -1;
+        out_pipe[1] = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0)
+            throw std::runtime_error("open " + setup.output_path);
+    }
     std::string input_file;
     switch (setup.input_kind) {
     case InputKind::PIPE:
         if (pipe2(in_pipe, O_CLOEXEC | (setup.packet_pipe ? O_DIRECT : 0)) != 0)
             throw std::runtime_error("pipe");
+        // A blocking write of a large input would wait for the child, which
+        // may itself wait for us to read its output.
+        if (fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK) != 0)
+            throw std::runtime_error("fcntl");
         in_fd = in_pipe[0];
         break;
     case InputKind::SOCKET:
@@ -254,7 +285,30 @@ WibRun run_wib(const WibSetup &setup)
         run.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
+    if (!setup.output_path.empty())
+        run.out = read_file(setup.output_path);
     return run;
+}
+
+bool can_run_as(unsigned uid)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+        _exit(drop_privileges(uid) ? 0 : 1);
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void copy_wib_to(const std::string &path)
+{
+    write_file(path, read_file(WIB_BINARY));
+    if (chmod(path.c_str(), EXECUTABLE_BY_ALL) != 0)
+        throw std::runtime_error("chmod " + path);
 }
 
 TempDir::TempDir()
@@ -295,4 +349,105 @@ bool file_exists(const std::string &path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+WibProcess start_wib(const WibSetup &setup)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int in_pipe[2];
+    int out_pipe[2] = {-1, -1};
+    if (pipe2(in_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    if (setup.output_path.empty()) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+    } else {
+        out_pipe[1] = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0)
+            throw std::runtime_error("open " + setup.output_path);
+    }
+    // As in run_wib: feeding never waits for wib, which may wait for us.
+    if (fcntl(in_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+        throw std::runtime_error("fcntl");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+        child_start(setup, in_pipe[0], out_pipe[1]);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    return WibProcess{pid, in_pipe[1], out_pipe[0]};
+}
+
+namespace {
+
+// Reads what is there; false at the end of the pipe.
+bool read_some(WibProcess &process, std::string &into)
+{
+    char buffer[65536];
+    const ssize_t got = read(process.output, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    if (got < 0 && errno == EINTR)
+        return true;
+    close(process.output);
+    process.output = -1;
+    return false;
+}
+
+}  // namespace
+
+std::string feed_and_read(WibProcess &process, const std::string &bytes)
+{
+    std::string out;
+    std::size_t fed = 0;
+    while (fed < bytes.size() && process.input >= 0) {
+        struct pollfd fds[2] = {{process.input, POLLOUT, 0}, {process.output, POLLIN, 0}};
+        const nfds_t n = process.output >= 0 ? 2 : 1;
+        if (poll(fds, n, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("poll");
+        }
+        if (n == 2 && fds[1].revents != 0)
+            read_some(process, out);
+        if (fds[0].revents != 0) {
+            const ssize_t put = write(process.input, bytes.data() + fed, bytes.size() - fed);
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            else if (put < 0 && errno != EINTR && errno != EAGAIN)
+                throw std::runtime_error("write to wib");
+        }
+    }
+    return out;
+}
+
+bool read_until(WibProcess &process, std::string &so_far, std::size_t count)
+{
+    while (so_far.size() < count)
+        if (process.output < 0 || !read_some(process, so_far))
+            return false;
+    return true;
+}
+
+WibRun finish_wib(WibProcess &process, std::string out)
+{
+    if (process.input >= 0) {
+        close(process.input);
+        process.input = -1;
+    }
+    while (process.output >= 0 && read_some(process, out)) {
+    }
+    WibRun run{std::move(out), -1, 0};
+    int status;
+    while (waitpid(process.pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
 }

@@ -24,9 +24,10 @@ struct WibSetup {
     bool close_stdout = false;          // start the child with standard output closed
     std::string cwd{};                  // the child's working directory (empty: the test's)
     unsigned unprivileged_uid = 0;      // run as this user and group when not 0
+    std::string output_path{};          // standard output into this regular file (created or replaced)
+    std::string binary{};               // the program to run (empty: the wib just built)
 
     // Read-ahead checks.
-    const char *binary = nullptr;       // the program to run (null: wib)
     bool keep_rest = false;             // PIPE, SOCKET, FILE: hold the reading end too and, once wib
                                         // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
     bool packet_pipe = false;           // PIPE: every write stays a packet of its own (O_DIRECT)
@@ -35,7 +36,7 @@ struct WibSetup {
 };
 
 struct WibRun {
-    std::string out;  // all that was read from standard output
+    std::string out;  // all that was read from standard output (the file's content for output_path)
     int status;       // exit status, or -1 when a signal ended the child
     int signal;       // the signal that ended the child, or 0
     std::string rest{};    // keep_rest: the input that wib did not take
@@ -43,6 +44,36 @@ struct WibRun {
 };
 
 WibRun run_wib(const WibSetup &setup);
+
+// Whether a child can become this user and group: not where the system
+// forbids the change (a user namespace without that user, for one).
+bool can_run_as(unsigned uid);
+
+// Copies the wib just built to path, executable by everyone: for a child
+// that runs as another user and may not enter the build's directory.
+void copy_wib_to(const std::string &path);
+
+// A wib that goes on running while the test feeds it, reads from it and
+// sends it signals. Standard input is always a pipe.
+struct WibProcess {
+    int pid;
+    int input;   // the test's end of standard input's pipe, -1 once closed
+    int output;  // the test's end of standard output's pipe, -1 with output_path or once at its end
+};
+
+WibProcess start_wib(const WibSetup &setup);
+
+// Feeds all the bytes while reading what standard output gives, so that
+// neither side blocks the other; gives what was read.
+std::string feed_and_read(WibProcess &process, const std::string &bytes);
+
+// Reads standard output until at least count bytes have come in all, with
+// what came before in so_far; false when it ended first.
+bool read_until(WibProcess &process, std::string &so_far, std::size_t count);
+
+// Closes standard input, reads standard output to its end, waits for the
+// process; out holds what came before.
+WibRun finish_wib(WibProcess &process, std::string out = "");
 
 // A fresh directory for one test, removed with everything in it afterwards.
 struct TempDir {

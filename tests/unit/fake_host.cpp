@@ -35,6 +35,19 @@ long next_answer(std::deque<long> &script, long otherwise)
     return answer;
 }
 
+// The fault injected into the call about to be recorded, if any.
+const FakeFault *injected()
+{
+    auto it = fake.faults.find(fake.calls.size());
+    return it == fake.faults.end() ? nullptr : &it->second;
+}
+
+bool refused_now()
+{
+    const FakeFault *fault = injected();
+    return fault != nullptr && *fault == FakeFault::REFUSED;
+}
+
 }  // namespace
 
 void fake_reset()
@@ -47,7 +60,9 @@ void fake_reset()
 
 FakeHandle &fake_handle(int handle, HandleKind kind, const std::string &content)
 {
-    const std::string name = "<" + std::to_string(handle) + ">";
+    std::string name = "<";
+    name += std::to_string(handle);
+    name += '>';
     fake.files[name] = content;
     const bool seekable = kind != HandleKind::PIPE && kind != HandleKind::SOCKET;
     fake.handles[handle] = FakeHandle{name, kind, seekable, false, 0, {}, {}};
@@ -117,7 +132,7 @@ void host_start()
 int host_open(const char *name, OpenRequest request)
 {
     int handle = -1;
-    if (fake.refused_opens.count(name) == 0) {
+    if (fake.refused_opens.count(name) == 0 && !refused_now()) {
         if (!fake.next_handles.empty()) {
             handle = fake.next_handles.front();
             fake.next_handles.erase(fake.next_handles.begin());
@@ -130,7 +145,13 @@ int host_open(const char *name, OpenRequest request)
         if (request.replace)
             content.clear();
         const bool seekable = fake.opened_kind != HandleKind::PIPE && fake.opened_kind != HandleKind::SOCKET;
-        fake.handles[handle] = FakeHandle{name, fake.opened_kind, seekable, request.append, 0, {}, {}};
+        FakeHandle opened{name, fake.opened_kind, seekable, request.append, 0, {}, {}};
+        if (FakeHandle *scripted = find(handle)) {
+            // A test may script the answers for a handle before it is opened.
+            opened.reads = scripted->reads;
+            opened.writes = scripted->writes;
+        }
+        fake.handles[handle] = opened;
     }
     record("open", -1, name, static_cast<std::int64_t>(request.access), handle);
     return handle;
@@ -141,13 +162,16 @@ long host_read(int handle, void *area, std::size_t size)
     FakeHandle *h = find(handle);
     long result = -1;
     std::string delivered;
-    if (h != nullptr) {
+    const FakeFault *fault = injected();
+    if (h != nullptr && !(fault != nullptr && *fault == FakeFault::REFUSED)) {
         const long cap = next_answer(h->reads, static_cast<long>(size));
         if (cap >= 0) {
             const std::string &content = fake.files[h->file];
             const auto at = static_cast<std::size_t>(h->position);
             std::size_t n = at < content.size() ? content.size() - at : 0;
             n = std::min({n, size, static_cast<std::size_t>(cap)});
+            if (fault != nullptr && *fault == FakeFault::PART)
+                n /= 2;
             delivered = content.substr(at < content.size() ? at : content.size(), n);
             std::memcpy(area, delivered.data(), n);
             h->position += static_cast<std::int64_t>(n);
@@ -163,8 +187,11 @@ long host_write(int handle, const void *data, std::size_t count)
     FakeHandle *h = find(handle);
     const std::string offered(static_cast<const char *>(data), count);
     long result = -1;
-    if (h != nullptr) {
-        const long cap = next_answer(h->writes, static_cast<long>(count));
+    const FakeFault *fault = injected();
+    if (h != nullptr && !(fault != nullptr && *fault == FakeFault::REFUSED)) {
+        long cap = next_answer(h->writes, static_cast<long>(count));
+        if (fault != nullptr && cap >= 0)
+            cap = *fault == FakeFault::FULL ? 0 : std::min(cap, static_cast<long>(count / 2));
         if (cap >= 0) {
             const std::size_t n = std::min(count, static_cast<std::size_t>(cap));
             std::string &content = fake.files[h->file];
@@ -186,7 +213,7 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
 {
     FakeHandle *h = find(handle);
     std::int64_t result = -1;
-    if (h != nullptr && h->seekable && !fake.seek_refused) {
+    if (h != nullptr && h->seekable && !fake.seek_refused && !refused_now()) {
         const auto size = static_cast<std::int64_t>(fake.files[h->file].size());
         const std::int64_t base = from == Origin::START ? 0 : from == Origin::CURRENT ? h->position : size;
         if (base + distance >= 0) {
@@ -203,7 +230,7 @@ int host_set_size(int handle, std::int64_t size)
 {
     FakeHandle *h = find(handle);
     int result = -1;
-    if (h != nullptr && h->seekable) {
+    if (h != nullptr && h->seekable && !refused_now()) {
         fake.files[h->file].resize(static_cast<std::size_t>(size));
         result = 0;
     }
@@ -214,14 +241,14 @@ int host_set_size(int handle, std::int64_t size)
 HandleKind host_handle_kind(int handle)
 {
     FakeHandle *h = find(handle);
-    const HandleKind kind = h != nullptr ? h->kind : HandleKind::UNKNOWN;
+    const HandleKind kind = h != nullptr && !refused_now() ? h->kind : HandleKind::UNKNOWN;
     record("kind", handle, "", 0, static_cast<std::int64_t>(kind));
     return kind;
 }
 
 int host_commit(int handle)
 {
-    const int result = find(handle) != nullptr ? fake.commit_result : -1;
+    const int result = find(handle) != nullptr && !refused_now() ? fake.commit_result : -1;
     record("commit", handle, "", 0, result);
     return result;
 }
@@ -230,8 +257,9 @@ int host_close(int handle)
 {
     int result = -1;
     if (find(handle) != nullptr) {
+        // A refused close leaves the handle closed all the same, as on Linux.
+        result = refused_now() ? -1 : fake.close_result;
         fake.handles.erase(handle);
-        result = fake.close_result;
     }
     record("close", handle, "", 0, result);
     return result;
@@ -239,8 +267,9 @@ int host_close(int handle)
 
 int host_set_handle_limit(int count)
 {
-    record("handle_limit", -1, "", count, 0);
-    return 0;
+    const int result = refused_now() ? -1 : 0;
+    record("handle_limit", -1, "", count, result);
+    return result;
 }
 
 void host_exit(int status)

@@ -34,17 +34,26 @@ struct FakeHandle {
     std::deque<long> writes;     // per write: at most this many bytes taken, -1 refuses
 };
 
+// How one injected fault answers the call it hits.
+enum class FakeFault : unsigned char {
+    REFUSED,  // the service fails: -1 (a handle-kind query gives UNKNOWN)
+    PART,     // a read delivers, a write takes, half of what it would (rounded down)
+    FULL,     // a write takes nothing: the medium is full
+};
+
 struct FakeHost {
     std::map<std::string, std::string> files;
     std::map<int, FakeHandle> handles;
     std::set<std::string> refused_opens;    // names the system will not open
-    std::vector<int> next_handles;          // handles the next opens give, in order (else the lowest free from 3)
+    std::vector<int> next_handles;          // handles the next opens give, in order (else the lowest free from 3);
+                                            // answers scripted for such a handle before its open are kept
     HandleKind opened_kind;                 // what an opened file turns out to be
     ProcessorMode mode;
     int commit_result;
     int close_result;
     bool seek_refused;                      // every move is refused
     std::vector<FakeCall> calls;
+    std::map<std::size_t, FakeFault> faults;  // by the index in calls that the faulty call will have
     int exit_status;                        // -1 until host_exit
 };
 

@@ -1,14 +1,655 @@
+// The stream layer over the fake host: what reaches the caller, and what the
+// system is asked to do.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fake_host.h"
+#include "streams/stream_internal.h"
 #include "streams/text_stream.h"
 
-TEST(Program, CopiesPipeToBoth)
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+std::string repeat(const std::string &text, std::size_t times)
+{
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// Standard input of the kind and content, standard output a device.
+void start_with_input(HandleKind kind, const std::string &input)
 {
     fake_reset();
-    fake_handle(0, HandleKind::PIPE, "abc\r\nxyz");
+    fake_handle(0, kind, input);
     fake_handle(1, HandleKind::DEVICE);
-    EXPECT_EQ(fake_run_program({"wib", "log.txt"}), 0);
-    EXPECT_EQ(fake_content(1), "abc\r\nxyz");
-    EXPECT_EQ(fake.files["log.txt"], "abc\r\nxyz");
+    start_streams();
 }
+
+Pieces read_all(TextStream *stream)
+{
+    Pieces pieces;
+    char piece[LINE_PIECE_SIZE];
+    while (std::size_t length = read_line(piece, sizeof piece, stream))
+        pieces.emplace_back(piece, length);
+    return pieces;
+}
+
+bool write(const std::string &text, TextStream *stream)
+{
+    return write_text(text.data(), text.size(), stream);
+}
+
+// Offers to write. Each LF as CR LF, for comparing what reached a handle.
+std::string dos(const std::string &text)
+{
+    std::string result;
+    for (char c : text)
+        result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+struct ReadCase {
+    const char *name;
+    std::string input;
+    Pieces from_file;  // standard input a local disk file (buffered)
+    Pieces from_pipe;  // standard input a pipe (one byte per read)
+};
+
+const std::string LONG_LINE(1000, 'x');
+// A CR that ends the first 512-byte block and an LF that starts the second.
+const std::string CR_AT_BLOCK_END = std::string(300, 'x') + "\n" + std::string(210, 'y') + "\r\ny\n";
+// A run of 0x1A that ends the first block, with more text after it.
+const std::string RUN_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(300, 'y') + std::string(11, '\x1a') + "z\n";
+const std::string RUN_WITH_CRS_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(300, 'y') + "\x1a\r\x1a" +
+                                              std::string(8, '\x1a') + "z\n";
+
+const ReadCase READ_CASES[] = {
+    // the text form
+    {"crlf_becomes_lf", "a\r\nb\r\n", {"a\n", "b\n"}, {"a\n", "b\n"}},
+    {"lone_cr_vanishes", "a\rb\n", {"ab\n"}, {"ab\n"}},
+    {"only_crs_end_input", std::string(1500, '\r'), {}, {}},
+    {"crs_before_text", std::string(513, '\r') + "a\n", {"a\n"}, {"a\n"}},
+    {"byte_ff_is_data", "\xff\xff\n\xff", {"\xff\xff\n", "\xff"}, {"\xff\xff\n", "\xff"}},
+    {"nul_is_data", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}, {std::string("a\0b\n", 4)}},
+    {"last_line_without_lf", "a\nbc", {"a\n", "bc"}, {"a\n", "bc"}},
+    {"long_line_in_two_pieces", LONG_LINE + "\n", {std::string(511, 'x'), std::string(489, 'x') + "\n"},
+     {std::string(511, 'x'), std::string(489, 'x') + "\n"}},
+    {"cr_at_block_end", CR_AT_BLOCK_END, {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"},
+     {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"}},
+    // the end-of-file mark: a pipe ends at any 0x1A, a disk file only at a
+    // run that ends the text
+    {"mark_inside_line", "x\x1ay\n", {"x\x1ay\n"}, {"x"}},
+    {"marks_at_end", "abc\x1a\x1a", {"abc"}, {"abc"}},
+    {"mark_then_cr_at_end", "a\n\x1a\r", {"a\n"}, {"a\n"}},
+    {"mark_then_crlf_at_end", "a\n\x1a\r\n", {"a\n", "\x1a\n"}, {"a\n"}},
+    {"run_at_block_end_then_text", RUN_AT_BLOCK_END,
+     {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(11, '\x1a') + "z\n"},
+     {std::string(200, 'x') + "\n", std::string(300, 'y')}},
+    {"run_with_crs_at_block_end", RUN_WITH_CRS_AT_BLOCK_END,
+     {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(10, '\x1a') + "z\n"},
+     {std::string(200, 'x') + "\n", std::string(300, 'y')}},
+    {"run_filling_a_block_ends_input", "a\n" + std::string(512, '\x1a') + "z\n", {"a\n"}, {"a\n"}},
+    {"empty_input", "", {}, {}},
+};
+
+TEST(ReadLine, PiecesFromFileAndPipe)
+{
+    for (const ReadCase &c : READ_CASES) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::LOCAL_FILE, c.input);
+        EXPECT_EQ(read_all(standard_input()), c.from_file) << "from a file";
+        EXPECT_TRUE(standard_input()->at_end);
+        EXPECT_FALSE(standard_input()->in_error);
+
+        start_with_input(HandleKind::PIPE, c.input);
+        EXPECT_EQ(read_all(standard_input()), c.from_pipe) << "from a pipe";
+        EXPECT_TRUE(standard_input()->at_end);
+    }
+}
+
+TEST(ReadLine, RemoteFileIsReadLikeAPipe)
+{
+    start_with_input(HandleKind::REMOTE_FILE, "x\x1ay\n");
+    EXPECT_TRUE(standard_input()->unbuffered);
+    EXPECT_EQ(read_all(standard_input()), Pieces{"x"});
+    // The mark was given back: the next reader of the file starts at it.
+    EXPECT_EQ(fake.handles[0].position, 1);
+}
+
+TEST(ReadLine, FileIsReadInBlocksPipeByteByByte)
+{
+    start_with_input(HandleKind::LOCAL_FILE, std::string(600, 'a'));
+    read_all(standard_input());
+    for (const FakeCall &call : fake_calls("read"))
+        EXPECT_EQ(call.argument, 512);
+    EXPECT_EQ(fake_calls("read").size(), 3u);  // 512, 88, end of data
+
+    start_with_input(HandleKind::PIPE, "ab\r\n");
+    read_all(standard_input());
+    const auto reads = fake_calls("read");
+    ASSERT_EQ(reads.size(), 5u);  // a, b, CR and the LF read into its place, end
+    for (const FakeCall &call : reads)
+        EXPECT_EQ(call.argument, 1);
+}
+
+// The move back counts every byte read from the run's first mark on, CR
+// bytes included, and the CR whose place the look-ahead byte took.
+TEST(ReadLine, RunAtBlockEndMovesPositionBackToIt)
+{
+    struct Case {
+        const char *name;
+        std::string input;
+        std::int64_t distance;
+        std::int64_t run_at;  // where the next request begins
+        Pieces pieces;
+    };
+    const std::string head = std::string(200, 'x') + "\n" + std::string(300, 'y');
+    const Case cases[] = {
+        {"crs_among_marks", RUN_WITH_CRS_AT_BLOCK_END, -11, 501,
+         {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(10, '\x1a') + "z\n"}},
+        {"look_ahead_after_cr_is_a_mark", head + std::string(10, '\x1a') + "\r\x1az\n", -12, 501,
+         {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(11, '\x1a') + "z\n"}},
+        {"look_ahead_is_the_first_mark", head + std::string(10, 'w') + "\r\x1az\n", -1, 512,
+         {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(10, 'w') + "\x1az\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::LOCAL_FILE, c.input);
+        EXPECT_EQ(read_all(standard_input()), c.pieces);
+        const auto moves = fake_calls("seek_current");
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0].argument, c.distance);
+        EXPECT_EQ(moves[0].result, c.run_at);
+    }
+}
+
+TEST(ReadLine, RefusedReadOnBufferedStreamDropsThePiece)
+{
+    start_with_input(HandleKind::LOCAL_FILE, "abcdef\n");
+    fake.handles[0].reads = {3, -1};
+    EXPECT_EQ(read_all(standard_input()), Pieces{});
+    EXPECT_TRUE(standard_input()->in_error);
+    EXPECT_FALSE(standard_input()->at_end);
+}
+
+TEST(ReadLine, RefusedReadOnUnbufferedStreamGivesWhatCame)
+{
+    start_with_input(HandleKind::PIPE, "abcdef\n");
+    fake.handles[0].reads = {1, 1, -1};
+    EXPECT_EQ(read_all(standard_input()), Pieces{"ab"});
+    EXPECT_TRUE(standard_input()->in_error);
+    // Sticky: the rest is never read.
+    const std::size_t reads = fake_calls("read").size();
+    char piece[LINE_PIECE_SIZE];
+    EXPECT_EQ(read_line(piece, sizeof piece, standard_input()), 0u);
+    EXPECT_EQ(fake_calls("read").size(), reads);
+}
+
+TEST(ReadLine, EndOfDataIsSticky)
+{
+    start_with_input(HandleKind::PIPE, "a\nb\n");
+    fake.handles[0].reads = {1, 1, 0};
+    EXPECT_EQ(read_all(standard_input()), Pieces{"a\n"});
+    EXPECT_TRUE(standard_input()->at_end);
+    EXPECT_EQ(read_all(standard_input()), Pieces{});
+}
+
+TEST(ReadLine, WritingStreamGivesNothing)
+{
+    start_with_input(HandleKind::PIPE, "a\n");
+    EXPECT_EQ(read_all(standard_output()), Pieces{});
+    EXPECT_TRUE(fake_calls("read").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Writing: the write routine's system writes
+
+struct WriteCase {
+    const char *name;
+    std::string text;
+    std::vector<std::string> writes;  // what each system write carried
+};
+
+const WriteCase WRITE_CASES[] = {
+    {"line", "abc\n", {"abc\r\n"}},
+    {"bytes_after_last_lf_go_alone", "ab\ncd", {"ab\r\n", "cd"}},
+    {"empty_lines_in_one_write", "\n\n", {"\r\n\r\n"}},
+    {"no_lf", "abc", {"abc"}},
+    {"long_run_goes_directly", std::string(600, 'a') + "\nb\n", {std::string(600, 'a'), "\r\nb\r\n"}},
+    {"run_of_512_is_staged", std::string(512, 'a') + "\n", {std::string(512, 'a'), "\r\n"}},
+    {"staging_full_before_crlf", std::string(511, 'a') + "\n", {std::string(511, 'a'), "\r\n"}},
+    {"one_write_per_staging_area", repeat("x\n", 200), {repeat("x\r\n", 170) + "x", repeat("\r\nx", 29) + "\r\n"}},
+    {"nul_is_data", std::string("a\0b\n", 4), {std::string("a\0b\r\n", 5)}},
+};
+
+TEST(WriteText, SystemWritesOfUnbufferedStream)
+{
+    for (const WriteCase &c : WRITE_CASES) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::PIPE, "");
+        EXPECT_TRUE(write(c.text, standard_output()));
+        EXPECT_EQ(fake_writes(1), c.writes);
+        EXPECT_EQ(fake_content(1), dos(c.text));
+    }
+}
+
+TEST(WriteText, EmptyTextDoesNothingEvenAfterFailure)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].writes = {-1};
+    EXPECT_FALSE(write("a", standard_output()));
+    EXPECT_TRUE(write_text("", 0, standard_output()));
+    EXPECT_TRUE(write_text("", 0, standard_input()));
+}
+
+TEST(WriteText, BufferedStreamHoldsShortTextsUntilFull)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = HandleKind::LOCAL_FILE;
+    start_streams();
+    const std::string text(128, 'a');
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(write(text, standard_output()));
+    EXPECT_TRUE(fake_writes(1).empty()) << "a buffer that a text fills exactly stays full";
+    EXPECT_TRUE(write("b\n", standard_output()));
+    EXPECT_EQ(fake_writes(1), std::vector<std::string>{std::string(512, 'a')});
+    EXPECT_TRUE(flush_stream(standard_output()));
+    EXPECT_EQ(fake_writes(1).back(), "b\r\n");
+}
+
+TEST(WriteText, TextOver128BytesBypassesTheBuffer)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = HandleKind::LOCAL_FILE;
+    start_streams();
+    EXPECT_TRUE(write("a\n", standard_output()));
+    EXPECT_TRUE(write(std::string(128, 'b'), standard_output()));
+    EXPECT_TRUE(fake_writes(1).empty());
+    EXPECT_TRUE(write(std::string(129, 'c'), standard_output()));
+    // The buffer goes first: the write routine sends the bytes after its last LF on their own.
+    EXPECT_EQ(fake_writes(1),
+              (std::vector<std::string>{"a\r\n", std::string(128, 'b'), std::string(129, 'c')}));
+}
+
+TEST(WriteText, DirectWritesGoInChunks)
+{
+    start_with_input(HandleKind::PIPE, "");
+    const std::string text(40000, 'a');
+    EXPECT_TRUE(write(text, standard_output()));
+    EXPECT_EQ(fake_writes(1), (std::vector<std::string>{std::string(32256, 'a'), std::string(40000 - 32256, 'a')}));
+}
+
+TEST(WriteText, AppendHandleMovesToTheEndBeforeEveryWrite)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.files["log"] = "old";
+    TextStream *file = open_output_file("log", "a");
+    ASSERT_NE(file, nullptr);
+    fake.calls.clear();
+    EXPECT_TRUE(write("one\n", file));
+    EXPECT_TRUE(flush_stream(file));
+    EXPECT_TRUE(write(std::string(200, 'x'), file));
+    ASSERT_EQ(fake.calls.size(), 4u);
+    EXPECT_EQ(fake.calls[0].service, "seek_end");
+    EXPECT_EQ(fake.calls[1].service, "write");
+    EXPECT_EQ(fake.calls[2].service, "seek_end");
+    EXPECT_EQ(fake.calls[3].service, "write");
+    EXPECT_EQ(fake.files["log"], "oldone\r\n" + std::string(200, 'x'));
+}
+
+// ---------------------------------------------------------------------------
+// Writing: partial takes and refusals
+
+TEST(WriteText, RefusalSetsInErrorAndStopsAllLaterWrites)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].writes = {-1};
+    EXPECT_FALSE(write("a\n", standard_output()));
+    EXPECT_TRUE(standard_output()->in_error);
+    EXPECT_FALSE(standard_output()->at_end);
+    EXPECT_FALSE(write("b\n", standard_output()));
+    EXPECT_FALSE(flush_stream(standard_output()));
+    EXPECT_EQ(fake_writes(1).size(), 1u);
+}
+
+TEST(WriteText, PartialDirectTakeOffersTheRestAgain)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].writes = {2};
+    EXPECT_TRUE(write("abcdef", standard_output()));
+    EXPECT_TRUE(standard_output()->at_end);
+    EXPECT_EQ(fake_writes(1), (std::vector<std::string>{"abcdef", "cdef"}));
+    EXPECT_EQ(fake_content(1), "abcdef");
+    EXPECT_FALSE(write("g", standard_output())) << "sticky";
+    EXPECT_EQ(fake_writes(1).size(), 2u);
+}
+
+TEST(WriteText, NothingTakenEndsTheHandOver)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].writes = {0};
+    EXPECT_FALSE(write("abc\n", standard_output()));
+    EXPECT_TRUE(standard_output()->at_end);
+    EXPECT_EQ(fake_writes(1).size(), 1u);
+}
+
+// Whatever part of the converted text the system took, what is offered again
+// follows on from it: no gap and no data byte twice. Where the take ends
+// between the CR and the LF of a pair, the pair is written again whole, so
+// read back as text (CR dropped) the handle holds the text exactly.
+TEST(WriteText, PartialTakeLeavesNoGap)
+{
+    const std::string text = repeat("x\n", 200) + std::string(600, 'y') + "\nz";
+    for (long taken : {0L, 1L, 2L, 100L, 510L}) {
+        for (std::size_t which = 0; which < 4; ++which) {
+            SCOPED_TRACE("write " + std::to_string(which) + " takes " + std::to_string(taken));
+            start_with_input(HandleKind::PIPE, "");
+            fake.handles[1].writes.assign(which, 100000);
+            fake.handles[1].writes.push_back(taken);
+            write(text, standard_output());
+            std::string got = fake_content(1);
+            if (taken == 0) {
+                EXPECT_EQ(got, dos(text).substr(0, got.size())) << "a prefix";
+                continue;
+            }
+            const std::size_t torn = got.find("\r\r\n");
+            if (torn != std::string::npos)
+                got.erase(torn, 1);
+            EXPECT_EQ(got, dos(text));
+        }
+    }
+}
+
+TEST(FlushStream, PartialTakeDropsTheRest)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = HandleKind::LOCAL_FILE;
+    start_streams();
+    fake.handles[1].writes = {2};
+    EXPECT_TRUE(write("abc\n", standard_output()));
+    EXPECT_FALSE(flush_stream(standard_output()));
+    EXPECT_TRUE(standard_output()->at_end);
+    EXPECT_EQ(fake_content(1), "ab");
+    EXPECT_EQ(standard_output()->position, 0u) << "the buffer is empty";
+    EXPECT_FALSE(flush_stream(standard_output()));
+    EXPECT_EQ(fake_writes(1).size(), 1u);
+}
+
+TEST(FlushStream, FullMediumDuringLastStagingHandOverSetsAtEnd)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = HandleKind::LOCAL_FILE;
+    start_streams();
+    fake.handles[1].writes = {4};
+    EXPECT_TRUE(write("ab\ncd\n", standard_output()));
+    EXPECT_FALSE(flush_stream(standard_output()));
+    EXPECT_TRUE(standard_output()->at_end);
+    EXPECT_FALSE(standard_output()->in_error);
+}
+
+TEST(FlushStream, OnReadingStreamDropsBufferAndClearsAtEnd)
+{
+    start_with_input(HandleKind::LOCAL_FILE, "a\nb\n");
+    read_all(standard_input());
+    EXPECT_TRUE(standard_input()->at_end);
+    EXPECT_TRUE(flush_stream(standard_input()));
+    EXPECT_FALSE(standard_input()->at_end);
+}
+
+// ---------------------------------------------------------------------------
+// Opening the output file
+
+TEST(OpenOutputFile, ReplaceEmptiesAtOnce)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.files["log"] = "old text";
+    TextStream *file = open_output_file("log", "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fake.files["log"], "");
+    EXPECT_EQ(file->access, Access::WRITING);
+    EXPECT_FALSE(file->unbuffered);
+    EXPECT_EQ(fake_calls("open")[0].argument, static_cast<std::int64_t>(Access::WRITING));
+}
+
+struct TrimCase {
+    const char *name;
+    std::string before;
+    std::string after;
+};
+
+const TrimCase TRIM_CASES[] = {
+    {"marks_at_end", "abc\x1a\x1a", "abc"},
+    {"only_marks", "\x1a\x1a\x1a", ""},
+    {"mark_not_at_end", "a\x1a" "b", "a\x1a" "b"},
+    {"no_marks", "abc\r\n", "abc\r\n"},
+    {"empty", "", ""},
+    {"run_across_blocks", std::string(700, 'a') + std::string(1000, '\x1a'), std::string(700, 'a')},
+    {"run_of_one_block", std::string(512, '\x1a'), ""},
+    {"block_ends_in_mark", std::string(511, 'a') + std::string(513, '\x1a'), std::string(511, 'a')},
+};
+
+TEST(OpenOutputFile, AppendCutsTrailingMarks)
+{
+    for (const TrimCase &c : TRIM_CASES) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::PIPE, "");
+        fake.files["log"] = c.before;
+        TextStream *file = open_output_file("log", "a");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(fake.files["log"], c.after);
+        EXPECT_EQ(fake_calls("set_size").size(), c.before == c.after ? 0u : 1u);
+        EXPECT_TRUE(write("new\n", file));
+        EXPECT_TRUE(flush_stream(file));
+        EXPECT_EQ(fake.files["log"], c.after + "new\r\n");
+    }
+}
+
+TEST(OpenOutputFile, AppendToMissingFileCreatesIt)
+{
+    start_with_input(HandleKind::PIPE, "");
+    TextStream *file = open_output_file("new", "a");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fake.files.count("new"), 1u);
+    EXPECT_EQ(fake_calls("open")[0].argument, static_cast<std::int64_t>(Access::READING_WRITING));
+}
+
+TEST(OpenOutputFile, AppendToDeviceCutsNothing)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.opened_kind = HandleKind::DEVICE;
+    fake.seek_refused = true;
+    fake.files["printer"] = "\x1a";
+    TextStream *file = open_output_file("printer", "a");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->unbuffered);
+    EXPECT_EQ(fake.files["printer"], "\x1a");
+}
+
+TEST(OpenOutputFile, FailedReadDuringTrimCutsOnlyWhatWasSeen)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.files["log"] = "abc" + std::string(600, '\x1a');
+    fake.next_handles = {3};
+    fake.handles[3].reads = {512, -1};  // the walk's second block cannot be read
+    TextStream *file = open_output_file("log", "a");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fake.files["log"], "abc" + std::string(88, '\x1a'));
+}
+
+TEST(OpenOutputFile, RefusedOpenGivesNothingAndFreesTheRecord)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.refused_opens = {"nowhere"};
+    EXPECT_EQ(open_output_file("nowhere", "w"), nullptr);
+    EXPECT_EQ(open_output_file("log", "x"), nullptr) << "unknown mode";
+    TextStream *file = open_output_file("log", "w");
+    ASSERT_NE(file, nullptr);
+    int records = 0;
+    for (TextStream *s = stream_list(); s != nullptr; s = s->next)
+        ++records;
+    EXPECT_EQ(records, INITIAL_STREAM_RECORDS);
+}
+
+TEST(OpenOutputFile, HandleWhoseSlotIsTakenIsClosed)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.next_handles = {1};  // standard output's slot
+    fake.handles.erase(1);
+    EXPECT_EQ(open_output_file("log", "w"), nullptr);
+    ASSERT_EQ(fake_calls("close").size(), 1u);
+    EXPECT_EQ(fake_calls("close")[0].handle, 1);
+}
+
+TEST(OpenOutputFile, HighHandlesHaveFiveEntries)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.next_handles = {20, 31, 42, 53, 64, 75};
+    for (int i = 0; i < HIGH_HANDLE_COUNT; ++i) {
+        TextStream *file = open_output_file(("f" + std::to_string(i)).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(write("x\n", file));
+        EXPECT_TRUE(flush_stream(file));
+    }
+    EXPECT_EQ(fake.files["f4"], "x\r\n");
+    EXPECT_EQ(open_output_file("f5", "w"), nullptr);
+    EXPECT_EQ(fake_calls("close").back().handle, 75);
+}
+
+// ---------------------------------------------------------------------------
+// Records, closing and the end of the program
+
+TEST(Records, FirstOpensReuseTheSpareRecordsThenCloseFreesForReuse)
+{
+    start_with_input(HandleKind::PIPE, "");
+    TextStream *spares[2] = {};
+    int i = 0;
+    for (TextStream *s = stream_list(); s != nullptr; s = s->next)
+        if (s->free && i < 2)
+            spares[i++] = s;
+    TextStream *first = open_output_file("a", "w");
+    TextStream *second = open_output_file("b", "w");
+    EXPECT_EQ(first, spares[0]);
+    EXPECT_EQ(second, spares[1]);
+    TextStream *third = open_output_file("c", "w");
+    EXPECT_EQ(stream_list(), third) << "a new record goes at the head";
+    EXPECT_TRUE(close_stream(second));
+    EXPECT_EQ(open_output_file("d", "w"), second);
+}
+
+TEST(CloseStream, FlushesCommitsAndCloses)
+{
+    start_with_input(HandleKind::PIPE, "");
+    TextStream *file = open_output_file("log", "w");
+    ASSERT_NE(file, nullptr);
+    const int handle = file->handle;
+    EXPECT_TRUE(write("abc\n", file));
+    fake.calls.clear();
+    EXPECT_TRUE(close_stream(file));
+    ASSERT_EQ(fake.calls.size(), 3u);
+    EXPECT_EQ(fake.calls[0].service, "write");
+    EXPECT_EQ(fake.calls[1].service, "commit");
+    EXPECT_EQ(fake.calls[2].service, "close");
+    EXPECT_EQ(fake.calls[2].handle, handle);
+    EXPECT_EQ(handle_info(handle), nullptr);
+    EXPECT_TRUE(file->free);
+}
+
+TEST(CloseStream, FailsWhenCommitOrCloseFails)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.commit_result = -1;
+    EXPECT_FALSE(close_stream(open_output_file("log", "w")));
+    fake.commit_result = 0;
+    fake.close_result = -1;
+    EXPECT_FALSE(close_stream(open_output_file("log", "w")));
+}
+
+TEST(CloseStream, AfterFullMediumClosesAndFails)
+{
+    start_with_input(HandleKind::PIPE, "");
+    TextStream *file = open_output_file("log", "w");
+    ASSERT_NE(file, nullptr);
+    fake.handles[file->handle].writes = {1};
+    EXPECT_TRUE(write("abc\n", file));
+    EXPECT_FALSE(flush_stream(file));
+    EXPECT_FALSE(close_stream(file));
+    EXPECT_EQ(fake_calls("close").size(), 1u);
+    EXPECT_TRUE(file->free);
+}
+
+TEST(CloseStream, RealModeDoesNotCommit)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.mode = ProcessorMode::REAL;
+    fake_handle(3, HandleKind::DEVICE);  // DOS gives every program the auxiliary device
+    fake_handle(4, HandleKind::DEVICE);  // and the printer
+    start_streams();
+    TextStream *file = open_output_file("log", "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_GT(file->handle, 4);
+    EXPECT_TRUE(close_stream(file));
+    EXPECT_TRUE(fake_calls("commit").empty());
+}
+
+TEST(FinishStreams, FlushesBufferedOutputAndExits)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = HandleKind::LOCAL_FILE;
+    start_streams();
+    EXPECT_TRUE(write("tail\n", standard_output()));
+    EXPECT_TRUE(fake_writes(1).empty());
+    EXPECT_EQ(fake_run_until_exit([](void *) { finish_streams(3); }, nullptr), 3);
+    EXPECT_EQ(fake_content(1), "tail\r\n");
+    EXPECT_TRUE(fake_calls("close").empty()) << "the standard handles are left to the system";
+}
+
+TEST(StartStreams, SetsUpTheStandardStreams)
+{
+    start_with_input(HandleKind::LOCAL_FILE, "");
+    EXPECT_EQ(fake_calls("handle_limit").at(0).argument, LOW_HANDLE_COUNT);
+    EXPECT_FALSE(standard_input()->unbuffered);
+    EXPECT_TRUE(standard_output()->unbuffered);
+    const TextStream *error = standard_output()->next;
+    EXPECT_EQ(error->handle, 2);
+    EXPECT_EQ(error->access, Access::READING_WRITING);
+    EXPECT_TRUE(error->unbuffered);
+    EXPECT_TRUE(error->next->free);
+    EXPECT_TRUE(error->next->next->free);
+    EXPECT_EQ(handle_info(3), nullptr);
+    EXPECT_EQ(handle_info(4), nullptr);
+}
+
+TEST(StartStreams, RealModeOpensPrinterAndAuxiliary)
+{
+    fake_reset();
+    fake.mode = ProcessorMode::REAL;
+    start_streams();
+    const TextStream *printer = standard_output()->next->next;
+    EXPECT_EQ(printer->handle, 4);
+    EXPECT_EQ(printer->access, Access::WRITING);
+    EXPECT_FALSE(printer->unbuffered);
+    EXPECT_EQ(printer->next->handle, 3);
+    EXPECT_EQ(printer->next->access, Access::READING_WRITING);
+    ASSERT_NE(handle_info(3), nullptr);
+    ASSERT_NE(handle_info(4), nullptr);
+    for (const FakeCall &call : fake_calls("kind"))
+        EXPECT_LT(call.handle, 3) << "nothing asks for their kind";
+}
+
+TEST(StartStreams, QueryFailureMeansUnbuffered)
+{
+    fake_reset();  // no handles at all: every query fails
+    start_streams();
+    EXPECT_TRUE(standard_input()->unbuffered);
+    EXPECT_TRUE(standard_output()->unbuffered);
+}
+
+}  // namespace

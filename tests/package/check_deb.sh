@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the Debian package of this build tree into a scratch directory and
+# inspects it: the right name and fields, exactly the program and its
+# compressed manual, owned by root, and a program that runs.
+#   check_deb.sh BUILD_DIR SOURCE_DIR VERSION CPACK
+set -euo pipefail
+build=$1
+source=$2
+version=$3
+cpack=$4
+SKIP=77               # ctest's SKIP_RETURN_CODE for this test
+DESCRIPTION_WIDTH=80  # Debian's longest description line
+GZIP_BEST=2           # the gzip header's XFL for the best compression (-9)
+GZIP_FNAME=8          # the gzip header's flag for a stored file name
+
+for tool in dpkg dpkg-deb dpkg-shlibdeps gzip od; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed (Debian packages dpkg-dev, gzip, coreutils)"
+        exit "$SKIP"
+    fi
+done
+
+work=$(mktemp -d)
+# CPack's install step rewrites the tree's install_manifest.txt with the
+# package's paths; keep the one a real install left there.
+manifest="$build/install_manifest.txt"
+[[ -f $manifest ]] && cp -p "$manifest" "$work/manifest"
+restore() {
+    if [[ -f $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$work"
+}
+trap restore EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    fail "cpack -G DEB failed"
+fi
+arch=$(dpkg --print-architecture)
+deb="$work/out/wib_${version}_${arch}.deb"
+[[ -f $deb ]] || fail "no $(basename "$deb"); made: $(ls "$work/out")"
+
+# dpkg-deb -I: the control archive and the fields.
+info=$(dpkg-deb -I "$deb")
+grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +control' <<<"$info" || fail "no control file: $info"
+grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +md5sums' <<<"$info" || fail "no md5sums: $info"
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == wib ]] || fail "Package: $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), project: $version"
+[[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
+[[ $(field Section) == utils ]] || fail "Section: $(field Section)"
+[[ $(field Priority) == optional ]] || fail "Priority: $(field Priority)"
+[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+# Depends comes from dpkg-shlibdeps: the C library at least, with a version.
+grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" || fail "Depends: $(field Depends)"
+description=$(field Description)
+synopsis=$(head -n 1 <<<"$description")
+[[ -n $synopsis ]] || fail "no synopsis in Description"
+(($(wc -l <<<"$description") >= 2)) || fail "no long description: $description"
+while IFS= read -r line; do
+    ((${#line} <= DESCRIPTION_WIDTH)) || fail "Description line longer than $DESCRIPTION_WIDTH: $line"
+done <<<"$description"
+
+# dpkg-deb -c: exactly the program and its manual, with root's ownership.
+listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort)
+expected=$(sort <<'LIST'
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/wib
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/wib.1.gz
+LIST
+)
+if [[ $listing != "$expected" ]]; then
+    diff <(echo "$expected") <(echo "$listing") || true
+    fail "the package holds other files than expected (- expected, + found)"
+fi
+
+# The manual: gzip -9n of the page in the sources, no name or time stamp.
+dpkg-deb -x "$deb" "$work/root"
+page="$work/root/usr/share/man/man1/wib.1.gz"
+gzip -t "$page" || fail "manual page is not valid gzip"
+read -r flags mtime0 mtime1 mtime2 mtime3 xfl < <(od -An -tu1 -j3 -N6 "$page")
+((flags & GZIP_FNAME)) && fail "manual page stores a file name (not gzip -n)"
+((mtime0 + mtime1 + mtime2 + mtime3 == 0)) || fail "manual page stores a time stamp (not gzip -n)"
+((xfl == GZIP_BEST)) || fail "manual page is not compressed at the best level (not gzip -9)"
+gzip -dc "$page" | cmp -s - "$source/docs/wib.1" || fail "manual page differs from docs/wib.1"
+
+# The packaged program works.
+printf 'one\ntwo' | "$work/root/usr/bin/wib" "$work/log" >"$work/stdout" || fail "packaged wib failed"
+printf 'one\r\ntwo' | cmp -s - "$work/stdout" || fail "packaged wib: standard output is not the DOS text"
+cmp -s "$work/stdout" "$work/log" || fail "packaged wib: the file differs from standard output"
+
+echo "ok: $(basename "$deb"), Depends: $(field Depends)"
