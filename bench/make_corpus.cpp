@@ -20,10 +20,11 @@ constexpr std::size_t LONG_LINE = 2000;
 constexpr std::size_t OUTPUT_BLOCK = 1 << 16;
 
 const char *const LEVELS[] = {"INFO ", "INFO ", "INFO ", "DEBUG", "WARN ", "ERROR"};
-const char *const WORDS[] = {"request", "served", "in", "ms", "cache", "miss", "for", "key", "user", "session",
-                             "opened", "closed", "retrying", "connection", "to", "upstream", "timeout", "after",
-                             "bytes", "written", "queue", "depth", "is", "now", "job", "finished", "with",
-                             "status", "ok", "checksum", "matches", "compiling", "linking", "target"};
+const char *const WORDS[] = {"request", "served",   "in",      "ms",        "cache",    "miss",     "for",
+                             "key",     "user",     "session", "opened",    "closed",   "retrying", "connection",
+                             "to",      "upstream", "timeout", "after",     "bytes",    "written",  "queue",
+                             "depth",   "is",       "now",     "job",       "finished", "with",     "status",
+                             "ok",      "checksum", "matches", "compiling", "linking",  "target"};
 
 std::uint64_t state = SEED;
 

@@ -122,8 +122,7 @@ Look decide(int handle)
     if (!READ_AHEAD)
         return Look::NONE;
     switch (host_handle_kind(handle)) {
-    case HandleKind::PIPE:
-        return open_copy_pipe() ? Look::PIPE : Look::NONE;
+    case HandleKind::PIPE: return open_copy_pipe() ? Look::PIPE : Look::NONE;
     case HandleKind::SOCKET: {
         // Datagrams are dropped whole by a read, like packets.
         int type = 0;
@@ -137,8 +136,7 @@ Look decide(int handle)
         // The stream layer reads a local file in blocks of its own; a window
         // saves a system read per block all the same.
         return lseek(handle, 0, SEEK_CUR) >= 0 ? Look::FILE : Look::NONE;
-    default:
-        return Look::NONE;
+    default: return Look::NONE;
     }
 }
 
@@ -168,11 +166,8 @@ long peek(int handle)
             got = recv(handle, window.bytes, WINDOW_SIZE, MSG_PEEK);
         while (got < 0 && errno == EINTR);
         break;
-    case Look::FILE:
-        got = read_retrying(handle, window.bytes, WINDOW_SIZE);
-        break;
-    default:
-        break;
+    case Look::FILE: got = read_retrying(handle, window.bytes, WINDOW_SIZE); break;
+    default: break;
     }
     if (got < 0) {
         stop_reading_ahead();
@@ -257,8 +252,7 @@ void window_settle(int handle)
         if (window.count > window.position)
             lseek(handle, -static_cast<off_t>(window.count - window.position), SEEK_CUR);
         break;
-    default:
-        break;
+    default: break;
     }
     empty_window();
 }

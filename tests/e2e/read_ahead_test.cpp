@@ -28,19 +28,19 @@ constexpr std::uint32_t MILLION = 1000000;
 
 // From every byte as likely as any other, to long lines with a rare mark.
 constexpr Mix MIXES[] = {
-    {142857, 142857, 142857, 142857, 142857},
-    {100000, 50000, 0, 20000, 20000},
-    {10000, 100000, 0, 5000, 5000},
-    {1500, 20000, 0, 1000, 1000},
-    {80000, 30000, 30, 10000, 10000},
-    {2000, 50000, 5, 2000, 2000},
+    {142857, 142857, 142857, 142857, 142857}, {100000, 50000, 0, 20000, 20000},
+    {10000, 100000, 0, 5000, 5000},           {1500, 20000, 0, 1000, 1000},
+    {80000, 30000, 30, 10000, 10000},         {2000, 50000, 5, 2000, 2000},
     {100000, 100000, 1000, 10000, 10000},
 };
 
 struct Generator {
     std::mt19937 random;
 
-    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); }
+    std::uint32_t below(std::uint32_t bound)
+    {
+        return static_cast<std::uint32_t>(random() % bound);
+    }
 
     std::size_t length_near(std::size_t boundary)
     {
@@ -82,13 +82,12 @@ void expect_same_as_one_byte_reads(const TempDir &dir, WibSetup setup)
     EXPECT_EQ(ahead.status, one_byte.status);
     EXPECT_TRUE(ahead.out == one_byte.out) << ahead.out.size() << " against " << one_byte.out.size() << " bytes out";
     EXPECT_TRUE(read_file(dir.path("ahead.log")) == read_file(dir.path("one_byte.log")));
-    EXPECT_TRUE(ahead.rest == one_byte.rest) << ahead.rest.size() << " against " << one_byte.rest.size()
-                                             << " bytes left";
+    EXPECT_TRUE(ahead.rest == one_byte.rest)
+        << ahead.rest.size() << " against " << one_byte.rest.size() << " bytes left";
 }
 
 // Each band of lengths is a test of its own, so that they can run side by side.
-void compare_band(std::uint32_t band, int inputs, std::size_t (*length)(Generator &), InputKind kind,
-                  bool fill_file)
+void compare_band(std::uint32_t band, int inputs, std::size_t (*length)(Generator &), InputKind kind, bool fill_file)
 {
     TempDir dir;
     Generator generator{std::mt19937(SEED + band)};
@@ -168,8 +167,8 @@ TEST(ReadAhead, LeavesTheRestForTheNextReader)
         {"end_mark", "one\r\ntwo\n\x1athree\n", RLIM_INFINITY, "one\r\ntwo\r\n", "three\n"},
         {"end_mark_after_cr", "ab\r\x1a\r\ncd", RLIM_INFINITY, "ab", "\r\ncd"},
         {"end_mark_windows_away", far + "\x1a" + "rest\n", RLIM_INFINITY, far, "rest\n"},
-        {"full_file", "aaaaaaa\nbbbbbbb\nccccccc\nddddddd\n", 10,
-         "aaaaaaa\r\nbbbbbbb\r\nOutpuf file is full\r\n", "ccccccc\nddddddd\n"},
+        {"full_file", "aaaaaaa\nbbbbbbb\nccccccc\nddddddd\n", 10, "aaaaaaa\r\nbbbbbbb\r\nOutpuf file is full\r\n",
+         "ccccccc\nddddddd\n"},
     };
     const InputKind kinds[] = {InputKind::PIPE, InputKind::SOCKET};
     TempDir dir;
@@ -212,7 +211,8 @@ TEST(ReadAhead, DeliversEveryByteOfAPacketPipe)
 {
     TempDir dir;
     const std::string line(3 * WINDOW_BOUNDARY, 'a');
-    const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input = line + "\n" + line + "\n", .packet_pipe = true});
+    const WibRun run =
+        run_wib({.args = {dir.path("log.txt")}, .input = line + "\n" + line + "\n", .packet_pipe = true});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out == line + "\r\n" + line + "\r\n") << run.out.size() << " bytes out";
 }
