@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "run_wib.h"
 
 using namespace std::string_literals;
@@ -33,18 +34,6 @@ constexpr std::int64_t BEYOND_4_GIB = (std::int64_t{1} << 32) + 5;  // wraps to 
 std::string open_failed(const std::string &name)
 {
     return "Could not open output file: " + name + "\r\n";
-}
-
-// The text as it reaches both outputs: every LF as CR LF.
-std::string dos(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // The lines "1\n" to "count\n", one piece each.

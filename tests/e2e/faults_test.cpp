@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "run_wib.h"
 
 namespace {
@@ -31,17 +32,6 @@ constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
 constexpr std::size_t PIECE_LIMIT = 511;
 constexpr char EOF_MARK = '\x1A';
 constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
-
-std::string dos(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string open_message(const std::string &name)
 {
@@ -133,6 +123,14 @@ struct SmallMedium {
 };
 
 // --- Full media ---------------------------------------------------------
+
+// The arguments that write the named file, or extend it.
+std::vector<std::string> log_args(bool append, const std::string &name)
+{
+    if (append)
+        return {"-a", name};
+    return {name};
+}
 
 TEST(FullMedium, TmpfsFillsToItsSizeThenMessageAndStatus0OldTextKept)
 {
@@ -519,9 +517,7 @@ TEST(HostileHandles, ClosedStandardInputIsARefusedRead)
         SCOPED_TRACE(append ? "append" : "replace");
         TempDir dir;
         write_file(dir.path("log.txt"), "old\r\n");
-        std::vector<std::string> args{dir.path("log.txt")};
-        if (append)
-            args.insert(args.begin(), "-a");
+        const std::vector<std::string> args = log_args(append, dir.path("log.txt"));
         const WibRun run = run_wib({.args = args, .input_kind = InputKind::CLOSED});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, READ_MESSAGE);
@@ -538,9 +534,7 @@ TEST(HostileHandles, ClosedStandardOutputStillFillsTheFileWithStatus0)
         SCOPED_TRACE(append ? "append" : "replace");
         TempDir dir;
         write_file(dir.path("log.txt"), "old\r\n");
-        std::vector<std::string> args{dir.path("log.txt")};
-        if (append)
-            args.insert(args.begin(), "-a");
+        const std::vector<std::string> args = log_args(append, dir.path("log.txt"));
         const WibRun run = run_wib({.args = args, .input = input, .close_stdout = true});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(read_file(dir.path("log.txt")), (append ? "old\r\n" : "") + dos(input));
@@ -552,9 +546,7 @@ TEST(HostileArguments, TenThousandFurtherArgumentsAreIgnored)
     for (bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "replace");
         TempDir dir;
-        std::vector<std::string> args{"log.txt"};
-        if (append)
-            args.insert(args.begin(), "-a");
+        std::vector<std::string> args = log_args(append, "log.txt");
         for (int i = 0; i < 10000; ++i)
             args.push_back(i % 2 == 0 ? "-a" : "other" + std::to_string(i));
         const WibRun run = run_wib({.args = args, .input = "text\n", .cwd = dir.root});

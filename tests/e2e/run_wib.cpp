@@ -84,6 +84,19 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     child_fail("execv");
 }
 
+// Waits for the child and records how it ended.
+void wait_for(pid_t pid, WibRun &run)
+{
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid");
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 WibRun run_wib(const WibSetup &setup)
@@ -277,14 +290,7 @@ WibRun run_wib(const WibSetup &setup)
     if (writer >= 0)
         close(writer);
 
-    int status;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            throw std::runtime_error("waitpid");
-    if (WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
+    wait_for(pid, run);
     if (!setup.output_path.empty())
         run.out = read_file(setup.output_path);
     return run;
@@ -441,13 +447,6 @@ WibRun finish_wib(WibProcess &process, std::string out)
     while (process.output >= 0 && read_some(process, out)) {
     }
     WibRun run{std::move(out), -1, 0};
-    int status;
-    while (waitpid(process.pid, &status, 0) < 0)
-        if (errno != EINTR)
-            throw std::runtime_error("waitpid");
-    if (WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
+    wait_for(process.pid, run);
     return run;
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "fake_host.h"
 #include "streams/text_stream.h"
 
@@ -108,17 +109,6 @@ FuzzCase decode(const std::uint8_t *data, std::size_t size)
     for (std::uint8_t b : take(size - at))
         c.input += static_cast<char>(b);
     return c;
-}
-
-std::string dos(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 bool is_prefix(const std::string &prefix, const std::string &of)

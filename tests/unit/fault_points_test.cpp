@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "fake_host.h"
 #include "streams/text_stream.h"
 
@@ -54,17 +55,6 @@ enum class Effect {
     FILE_REFUSED,  // the system refuses a write to the file
     CLOSE_FAILED,  // commit or close fails
 };
-
-std::string dos(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string repeat(const std::string &text, std::size_t times)
 {

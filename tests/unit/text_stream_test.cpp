@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "fake_host.h"
 #include "streams/stream_internal.h"
 #include "streams/text_stream.h"
@@ -42,15 +43,6 @@ Pieces read_all(TextStream *stream)
 bool write(const std::string &text, TextStream *stream)
 {
     return write_text(text.data(), text.size(), stream);
-}
-
-// Offers to write. Each LF as CR LF, for comparing what reached a handle.
-std::string dos(const std::string &text)
-{
-    std::string result;
-    for (char c : text)
-        result += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return result;
 }
 
 // ---------------------------------------------------------------------------
