@@ -38,7 +38,7 @@ enum class HandleKind : unsigned char {
     DEVICE,       // character or block device: terminal, /dev/null, ...
     PIPE,         // pipe or FIFO
     SOCKET,
-    UNKNOWN,      // anything else, or the query failed
+    UNKNOWN,  // anything else, or the query failed
 };
 
 enum class ProcessorMode : unsigned char {

@@ -51,7 +51,8 @@ std::size_t read_buffered(unsigned char *piece, std::size_t limit, TextStream *s
         const unsigned char *from = stream->buffer + stream->position;
         const std::size_t room = limit - length < stream->count ? limit - length : stream->count;
         const void *lf = std::memchr(from, LF, room);
-        const std::size_t take = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - from) + 1 : room;
+        const std::size_t take =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - from) + 1 : room;
         std::memcpy(piece + length, from, take);
         length += take;
         stream->position += take;

@@ -92,10 +92,10 @@ namespace {
 // The staged bytes are the converted form of data[from, next data byte).
 struct Staging {
     int handle;
-    HandleInfo *info;                 // the handle's entry, told where a take tears a CR LF pair
-    const unsigned char *data;        // the caller's data
-    std::size_t from;                 // index in data of the first staged byte
-    std::size_t used;                 // converted bytes staged
+    HandleInfo *info;           // the handle's entry, told where a take tears a CR LF pair
+    const unsigned char *data;  // the caller's data
+    std::size_t from;           // index in data of the first staged byte
+    std::size_t used;           // converted bytes staged
     unsigned char area[STAGING_SIZE];
 };
 

@@ -19,16 +19,16 @@ constexpr std::size_t LINE_PIECE_SIZE = 512;     // a piece holds at most 511 by
 // stream's buffer holds position bytes and has count bytes free; a reading
 // stream's buffer has count bytes left to read, starting at position.
 struct TextStream {
-    int handle;                  // system handle
-    Access access;               // reading, writing, or both
-    bool unbuffered;             // device, pipe or remote file: every transfer goes straight through
-    bool at_end;                 // sticky: end of data, or the system took part of a write
-    bool in_error;               // sticky: the system refused a transfer, or no buffer could be had
-    unsigned char *buffer;       // STREAM_BUFFER_SIZE bytes, or null
-    std::size_t position;        // next byte to read / bytes held for writing
-    std::size_t count;           // bytes left to read / free space for writing
-    TextStream *next;            // every record ever made, for finish_streams and reuse
-    bool free;                   // closed, waiting to be reused by the next open
+    int handle;             // system handle
+    Access access;          // reading, writing, or both
+    bool unbuffered;        // device, pipe or remote file: every transfer goes straight through
+    bool at_end;            // sticky: end of data, or the system took part of a write
+    bool in_error;          // sticky: the system refused a transfer, or no buffer could be had
+    unsigned char *buffer;  // STREAM_BUFFER_SIZE bytes, or null
+    std::size_t position;   // next byte to read / bytes held for writing
+    std::size_t count;      // bytes left to read / free space for writing
+    TextStream *next;       // every record ever made, for finish_streams and reuse
+    bool free;              // closed, waiting to be reused by the next open
 };
 
 // Sets up standard input, output and error. Called once, before the command.

@@ -21,13 +21,13 @@ const std::string USAGE = "Usage: wib [-a] filename\r\n";
 const std::string FULL = "Outpuf file is full\r\n";
 const std::string READ_FAILED = "Could not read standard input\r\n";
 
-constexpr std::size_t PIECE_CHARS = 511;     // most characters one line piece carries
+constexpr std::size_t PIECE_CHARS = 511;       // most characters one line piece carries
 constexpr std::size_t LONG_LINE_CHARS = 1000;  // a line that arrives as two pieces
-constexpr std::size_t BLOCK_SIZE = 512;      // one read of a buffered standard input
-constexpr int SEQ_LINES = 100000;            // as many lines as `seq 100000` prints
-constexpr unsigned NOBODY = 65534;           // an unprivileged user for permission refusals
+constexpr std::size_t BLOCK_SIZE = 512;        // one read of a buffered standard input
+constexpr int SEQ_LINES = 100000;              // as many lines as `seq 100000` prints
+constexpr unsigned NOBODY = 65534;             // an unprivileged user for permission refusals
 constexpr mode_t READ_ONLY = 0444;
-constexpr mode_t REACHABLE_DIR = 0755;       // so that an unprivileged child gets into the test's directory
+constexpr mode_t REACHABLE_DIR = 0755;  // so that an unprivileged child gets into the test's directory
 constexpr mode_t UNWRITABLE_DIR = 0555;
 constexpr std::int64_t BEYOND_4_GIB = (std::int64_t{1} << 32) + 5;  // wraps to 5 in 32 bits
 
@@ -108,7 +108,7 @@ TEST(Copy, PipeAndFileInputGiveTheSameTextSave0x1A)
         {"line_of_511_then_its_lf", std::string(PIECE_CHARS, 'd') + "\n", std::string(PIECE_CHARS, 'd') + "\r\n",
          std::string(PIECE_CHARS, 'd') + "\r\n"},
         {"nul_inside_a_line", "ab\0cd\n\0\n"s, "ab\0cd\r\n\0\r\n"s, "ab\0cd\r\n\0\r\n"s},
-        {"byte_ff_is_data", "a\xff" "b\n", "a\xff" "b\r\n", "a\xff" "b\r\n"},
+        {"byte_ff_is_data", "a\377b\n", "a\377b\r\n", "a\377b\r\n"},
         // 0x1A
         {"mark_inside_a_line", "x\x1Ay\n", "x", "x\x1Ay\r\n"},
         {"mark_run_at_the_end", "abc\n\x1A\x1A", "abc\r\n", "abc\r\n"},
@@ -180,10 +180,10 @@ TEST(Copy, ArgumentRulesChooseTheFileAndMode)
     struct Case {
         const char *name;
         std::vector<std::string> args;
-        const char *existing;  // a file present before the run, or null
-        const char *written;   // the file that must hold the copy
-        std::string expected;  // its content afterwards
-        const char *untouched; // a name that must not exist afterwards, or null
+        const char *existing;   // a file present before the run, or null
+        const char *written;    // the file that must hold the copy
+        std::string expected;   // its content afterwards
+        const char *untouched;  // a name that must not exist afterwards, or null
     };
     const Case cases[] = {
         {"only_dash_a_is_the_name", {"-a"}, nullptr, "-a", "new\r\n", nullptr},
@@ -225,8 +225,8 @@ TEST(Copy, AppendGoesOnBeforeTheTrailingMarks)
         {"two_marks_cut", true, "abc\x1A\x1A", "abc"},
         {"one_mark_after_a_line_cut", true, "abc\r\n\x1A", "abc\r\n"},
         {"only_marks_emptied", true, "\x1A\x1A\x1A", ""},
-        {"mark_not_at_the_end_kept", true, "ab\x1A" "cd", "ab\x1A" "cd"},
-        {"marks_before_the_end_kept", true, "\x1A" "ab\x1A\x1A" "cd\x1A", "\x1A" "ab\x1A\x1A" "cd"},
+        {"mark_not_at_the_end_kept", true, "ab\032cd", "ab\032cd"},
+        {"marks_before_the_end_kept", true, "\032ab\032\032cd\032", "\032ab\032\032cd"},
         {"no_marks", true, "abc", "abc"},
         {"empty_file", true, "", ""},
         {"missing_file_created", false, "", ""},
@@ -297,7 +297,10 @@ TEST(Copy, FullDeviceStopsAfterTheFirstPiece)
         {"seq_from_a_pipe", {"/dev/full"}, seq, InputKind::PIPE, "1\r\n" + FULL},
         {"seq_from_a_file", {"/dev/full"}, seq, InputKind::FILE, "1\r\n" + FULL},
         {"append", {"-a", "/dev/full"}, seq, InputKind::PIPE, "1\r\n" + FULL},
-        {"long_line_gives_its_first_piece", {"/dev/full"}, long_line + "\n", InputKind::PIPE,
+        {"long_line_gives_its_first_piece",
+         {"/dev/full"},
+         long_line + "\n",
+         InputKind::PIPE,
          std::string(PIECE_CHARS, 'a') + FULL},
         {"empty_input_fills_nothing", {"/dev/full"}, "", InputKind::PIPE, ""},
     };
@@ -319,10 +322,11 @@ TEST(Copy, FileSizeLimitIsAFullMedium)
         const char *name;
         std::vector<std::string> pieces;  // as read_line gives them
         rlim_t limit;
-        std::string before;               // an existing file extended with -a, or empty
+        std::string before;  // an existing file extended with -a, or empty
     };
     const std::vector<std::string> seq = seq_lines(SEQ_LINES);
-    const std::vector<std::string> long_line = {std::string(PIECE_CHARS, 'a'), std::string(LONG_LINE_CHARS - PIECE_CHARS, 'a') + "\n"};
+    const std::vector<std::string> long_line = {std::string(PIECE_CHARS, 'a'),
+                                                std::string(LONG_LINE_CHARS - PIECE_CHARS, 'a') + "\n"};
     const Case cases[] = {
         {"limit_inside_a_piece", seq, 1000, ""},
         {"limit_at_a_piece_end", seq, 9 * 3, ""},  // "1" CR LF to "9" CR LF
@@ -532,8 +536,12 @@ TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
         {"mixed_text_from_a_pipe", {"LOG"}, mixed, InputKind::PIPE, copied, 0},
         {"mixed_text_from_a_file", {"LOG"}, mixed, InputKind::FILE, copied, 0},
         {"full_message_after_the_text", {"/dev/full"}, "abc\ndef\n", InputKind::PIPE, "abc\r\n" + FULL, 0},
-        {"full_message_after_a_piece_that_bypassed_the_buffer", {"/dev/full"},
-         std::string(LONG_LINE_CHARS, 'z') + "\n", InputKind::PIPE, std::string(PIECE_CHARS, 'z') + FULL, 0},
+        {"full_message_after_a_piece_that_bypassed_the_buffer",
+         {"/dev/full"},
+         std::string(LONG_LINE_CHARS, 'z') + "\n",
+         InputKind::PIPE,
+         std::string(PIECE_CHARS, 'z') + FULL,
+         0},
         {"usage", {}, "abc\n", InputKind::PIPE, USAGE, 1},
         {"open_failure", {"/no/such/dir/x"}, "abc\n", InputKind::PIPE, open_failed("/no/such/dir/x"), 1},
         {"read_failure_after_nothing", {"LOG"}, "", InputKind::PATH, READ_FAILED, 1},

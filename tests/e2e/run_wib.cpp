@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int FIRST_OWN_HANDLE = 3;       // 0, 1 and 2 are the child's standard handles
+constexpr int FIRST_OWN_HANDLE = 3;  // 0, 1 and 2 are the child's standard handles
 constexpr mode_t EXECUTABLE_BY_ALL = 0755;
-constexpr int ECHO_TIMEOUT_MS = 20000;    // echo_lines: how long one line may take to come out
+constexpr int ECHO_TIMEOUT_MS = 20000;  // echo_lines: how long one line may take to come out
 
 [[noreturn]] void child_fail(const char *what)
 {
@@ -144,8 +144,7 @@ WibRun run_wib(const WibSetup &setup)
         if (in_fd < 0)
             throw std::runtime_error("open " + setup.input_path);
         break;
-    case InputKind::CLOSED:
-        break;
+    case InputKind::CLOSED: break;
     }
 
     const pid_t pid = fork();

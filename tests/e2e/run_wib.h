@@ -15,30 +15,30 @@ enum class InputKind {
 };
 
 struct WibSetup {
-    std::vector<std::string> args{};    // after the program name
-    std::string input{};                // bytes for PIPE and FILE
+    std::vector<std::string> args{};  // after the program name
+    std::string input{};              // bytes for PIPE and FILE
     InputKind input_kind = InputKind::PIPE;
-    std::string input_path{};           // for PATH
+    std::string input_path{};                // for PATH
     rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the child, in bytes
-    long read_output_bytes = -1;        // close standard output's reader after this many bytes (-1: read all)
-    bool close_stdout = false;          // start the child with standard output closed
-    std::string cwd{};                  // the child's working directory (empty: the test's)
-    unsigned unprivileged_uid = 0;      // run as this user and group when not 0
-    std::string output_path{};          // standard output into this regular file (created or replaced)
-    std::string binary{};               // the program to run (empty: the wib just built)
+    long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)
+    bool close_stdout = false;               // start the child with standard output closed
+    std::string cwd{};                       // the child's working directory (empty: the test's)
+    unsigned unprivileged_uid = 0;           // run as this user and group when not 0
+    std::string output_path{};               // standard output into this regular file (created or replaced)
+    std::string binary{};                    // the program to run (empty: the wib just built)
 
     // Read-ahead checks.
-    bool keep_rest = false;             // PIPE, SOCKET, FILE: hold the reading end too and, once wib
-                                        // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
-    bool packet_pipe = false;           // PIPE: every write stays a packet of its own (O_DIRECT)
-    bool echo_lines = false;            // PIPE, SOCKET: feed one line at a time, each only after
-                                        // every line fed so far has come out on standard output
+    bool keep_rest = false;    // PIPE, SOCKET, FILE: hold the reading end too and, once wib
+                               // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
+    bool packet_pipe = false;  // PIPE: every write stays a packet of its own (O_DIRECT)
+    bool echo_lines = false;   // PIPE, SOCKET: feed one line at a time, each only after
+                               // every line fed so far has come out on standard output
 };
 
 struct WibRun {
-    std::string out;  // all that was read from standard output (the file's content for output_path)
-    int status;       // exit status, or -1 when a signal ended the child
-    int signal;       // the signal that ended the child, or 0
+    std::string out;       // all that was read from standard output (the file's content for output_path)
+    int status;            // exit status, or -1 when a signal ended the child
+    int signal;            // the signal that ended the child, or 0
     std::string rest{};    // keep_rest: the input that wib did not take
     bool stalled = false;  // echo_lines: a line did not come out in time, and the child was killed
 };

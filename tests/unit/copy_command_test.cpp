@@ -24,9 +24,9 @@ TEST(Arguments, Rules)
     struct Case {
         const char *name;
         std::vector<std::string> args;
-        std::string file;       // the file that must hold the copy
-        std::string old_text;   // what the file held before
-        std::string after;      // what it holds after
+        std::string file;      // the file that must hold the copy
+        std::string old_text;  // what the file held before
+        std::string after;     // what it holds after
     };
     const Case cases[] = {
         {"name", {"wib", "log"}, "log", "old", "a\r\n"},
@@ -97,7 +97,8 @@ TEST(Copy, FileIsFlushedAfterEveryPiece)
     given_input("one\n" + std::string(600, 'x') + "\nlast");
     EXPECT_EQ(fake_run_program({"wib", "log"}), 0);
     const auto file = fake_writes(3);
-    EXPECT_EQ(file, (std::vector<std::string>{"one\r\n", std::string(511, 'x'), std::string(89, 'x') + "\r\n", "last"}));
+    EXPECT_EQ(file,
+              (std::vector<std::string>{"one\r\n", std::string(511, 'x'), std::string(89, 'x') + "\r\n", "last"}));
     EXPECT_EQ(fake_content(OUT), fake.files["log"]);
     // Each piece reaches standard output before the file, and the file
     // before the next read.

@@ -221,8 +221,10 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
             result = h->position;
         }
     }
-    record(from == Origin::START ? "seek_start" : from == Origin::CURRENT ? "seek_current" : "seek_end", handle, "",
-           distance, result);
+    record(from == Origin::START     ? "seek_start"
+           : from == Origin::CURRENT ? "seek_current"
+                                     : "seek_end",
+           handle, "", distance, result);
     return result;
 }
 

@@ -17,21 +17,21 @@
 #include "host/host.h"
 
 struct FakeCall {
-    std::string service;     // "open", "read", "write", "seek", "set_size", "kind", "commit", "close", ...
-    int handle;              // -1 where the service takes none
-    std::string bytes;       // read: bytes delivered; write: bytes offered; open: the name
-    std::int64_t argument;   // read/write: size asked; seek: distance; set_size: size
-    std::int64_t result;     // what the service gave
+    std::string service;    // "open", "read", "write", "seek", "set_size", "kind", "commit", "close", ...
+    int handle;             // -1 where the service takes none
+    std::string bytes;      // read: bytes delivered; write: bytes offered; open: the name
+    std::int64_t argument;  // read/write: size asked; seek: distance; set_size: size
+    std::int64_t result;    // what the service gave
 };
 
 struct FakeHandle {
-    std::string file;            // key in FakeHost::files
+    std::string file;  // key in FakeHost::files
     HandleKind kind;
-    bool seekable;               // files and devices answer moves; pipes and sockets refuse
-    bool append;                 // every write lands at the end
+    bool seekable;  // files and devices answer moves; pipes and sockets refuse
+    bool append;    // every write lands at the end
     std::int64_t position;
-    std::deque<long> reads;      // per read: at most this many bytes, -1 refuses, 0 gives end of data
-    std::deque<long> writes;     // per write: at most this many bytes taken, -1 refuses
+    std::deque<long> reads;   // per read: at most this many bytes, -1 refuses, 0 gives end of data
+    std::deque<long> writes;  // per write: at most this many bytes taken, -1 refuses
 };
 
 // How one injected fault answers the call it hits.
@@ -44,17 +44,17 @@ enum class FakeFault : unsigned char {
 struct FakeHost {
     std::map<std::string, std::string> files;
     std::map<int, FakeHandle> handles;
-    std::set<std::string> refused_opens;    // names the system will not open
-    std::vector<int> next_handles;          // handles the next opens give, in order (else the lowest free from 3);
-                                            // answers scripted for such a handle before its open are kept
-    HandleKind opened_kind;                 // what an opened file turns out to be
+    std::set<std::string> refused_opens;  // names the system will not open
+    std::vector<int> next_handles;        // handles the next opens give, in order (else the lowest free from 3);
+                                          // answers scripted for such a handle before its open are kept
+    HandleKind opened_kind;               // what an opened file turns out to be
     ProcessorMode mode;
     int commit_result;
     int close_result;
-    bool seek_refused;                      // every move is refused
+    bool seek_refused;  // every move is refused
     std::vector<FakeCall> calls;
     std::map<std::size_t, FakeFault> faults;  // by the index in calls that the faulty call will have
-    int exit_status;                        // -1 until host_exit
+    int exit_status;                          // -1 until host_exit
 };
 
 extern FakeHost fake;

@@ -59,7 +59,8 @@ const std::string LONG_LINE(1000, 'x');
 // A CR that ends the first 512-byte block and an LF that starts the second.
 const std::string CR_AT_BLOCK_END = std::string(300, 'x') + "\n" + std::string(210, 'y') + "\r\ny\n";
 // A run of 0x1A that ends the first block, with more text after it.
-const std::string RUN_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(300, 'y') + std::string(11, '\x1a') + "z\n";
+const std::string RUN_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(300, 'y') + std::string(11, '\x1a') +
+                                     "z\n";
 const std::string RUN_WITH_CRS_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(300, 'y') + "\x1a\r\x1a" +
                                               std::string(8, '\x1a') + "z\n";
 
@@ -72,9 +73,13 @@ const ReadCase READ_CASES[] = {
     {"byte_ff_is_data", "\xff\xff\n\xff", {"\xff\xff\n", "\xff"}, {"\xff\xff\n", "\xff"}},
     {"nul_is_data", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}, {std::string("a\0b\n", 4)}},
     {"last_line_without_lf", "a\nbc", {"a\n", "bc"}, {"a\n", "bc"}},
-    {"long_line_in_two_pieces", LONG_LINE + "\n", {std::string(511, 'x'), std::string(489, 'x') + "\n"},
+    {"long_line_in_two_pieces",
+     LONG_LINE + "\n",
+     {std::string(511, 'x'), std::string(489, 'x') + "\n"},
      {std::string(511, 'x'), std::string(489, 'x') + "\n"}},
-    {"cr_at_block_end", CR_AT_BLOCK_END, {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"},
+    {"cr_at_block_end",
+     CR_AT_BLOCK_END,
+     {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"},
      {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"}},
     // the end-of-file mark: a pipe ends at any 0x1A, a disk file only at a
     // run that ends the text
@@ -82,10 +87,12 @@ const ReadCase READ_CASES[] = {
     {"marks_at_end", "abc\x1a\x1a", {"abc"}, {"abc"}},
     {"mark_then_cr_at_end", "a\n\x1a\r", {"a\n"}, {"a\n"}},
     {"mark_then_crlf_at_end", "a\n\x1a\r\n", {"a\n", "\x1a\n"}, {"a\n"}},
-    {"run_at_block_end_then_text", RUN_AT_BLOCK_END,
+    {"run_at_block_end_then_text",
+     RUN_AT_BLOCK_END,
      {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(11, '\x1a') + "z\n"},
      {std::string(200, 'x') + "\n", std::string(300, 'y')}},
-    {"run_with_crs_at_block_end", RUN_WITH_CRS_AT_BLOCK_END,
+    {"run_with_crs_at_block_end",
+     RUN_WITH_CRS_AT_BLOCK_END,
      {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(10, '\x1a') + "z\n"},
      {std::string(200, 'x') + "\n", std::string(300, 'y')}},
     {"run_filling_a_block_ends_input", "a\n" + std::string(512, '\x1a') + "z\n", {"a\n"}, {"a\n"}},
@@ -145,11 +152,20 @@ TEST(ReadLine, RunAtBlockEndMovesPositionBackToIt)
     };
     const std::string head = std::string(200, 'x') + "\n" + std::string(300, 'y');
     const Case cases[] = {
-        {"crs_among_marks", RUN_WITH_CRS_AT_BLOCK_END, -11, 501,
+        {"crs_among_marks",
+         RUN_WITH_CRS_AT_BLOCK_END,
+         -11,
+         501,
          {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(10, '\x1a') + "z\n"}},
-        {"look_ahead_after_cr_is_a_mark", head + std::string(10, '\x1a') + "\r\x1az\n", -12, 501,
+        {"look_ahead_after_cr_is_a_mark",
+         head + std::string(10, '\x1a') + "\r\x1az\n",
+         -12,
+         501,
          {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(11, '\x1a') + "z\n"}},
-        {"look_ahead_is_the_first_mark", head + std::string(10, 'w') + "\r\x1az\n", -1, 512,
+        {"look_ahead_is_the_first_mark",
+         head + std::string(10, 'w') + "\r\x1az\n",
+         -1,
+         512,
          {std::string(200, 'x') + "\n", std::string(300, 'y') + std::string(10, 'w') + "\x1az\n"}},
     };
     for (const Case &c : cases) {
@@ -267,8 +283,7 @@ TEST(WriteText, TextOver128BytesBypassesTheBuffer)
     EXPECT_TRUE(fake_writes(1).empty());
     EXPECT_TRUE(write(std::string(129, 'c'), standard_output()));
     // The buffer goes first: the write routine sends the bytes after its last LF on their own.
-    EXPECT_EQ(fake_writes(1),
-              (std::vector<std::string>{"a\r\n", std::string(128, 'b'), std::string(129, 'c')}));
+    EXPECT_EQ(fake_writes(1), (std::vector<std::string>{"a\r\n", std::string(128, 'b'), std::string(129, 'c')}));
 }
 
 TEST(WriteText, DirectWritesGoInChunks)
@@ -420,7 +435,7 @@ struct TrimCase {
 const TrimCase TRIM_CASES[] = {
     {"marks_at_end", "abc\x1a\x1a", "abc"},
     {"only_marks", "\x1a\x1a\x1a", ""},
-    {"mark_not_at_end", "a\x1a" "b", "a\x1a" "b"},
+    {"mark_not_at_end", "a\032b", "a\032b"},
     {"no_marks", "abc\r\n", "abc\r\n"},
     {"empty", "", ""},
     {"run_across_blocks", std::string(700, 'a') + std::string(1000, '\x1a'), std::string(700, 'a')},
