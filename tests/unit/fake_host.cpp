@@ -48,6 +48,12 @@ bool refused_now()
     return fault != nullptr && *fault == FakeFault::REFUSED;
 }
 
+// Files and devices answer moves; pipes and sockets refuse them.
+bool seekable(HandleKind kind)
+{
+    return kind != HandleKind::PIPE && kind != HandleKind::SOCKET;
+}
+
 }  // namespace
 
 void fake_reset()
@@ -64,8 +70,7 @@ FakeHandle &fake_handle(int handle, HandleKind kind, const std::string &content)
     name += std::to_string(handle);
     name += '>';
     fake.files[name] = content;
-    const bool seekable = kind != HandleKind::PIPE && kind != HandleKind::SOCKET;
-    fake.handles[handle] = FakeHandle{name, kind, seekable, false, 0, {}, {}};
+    fake.handles[handle] = FakeHandle{name, kind, seekable(kind), false, 0, {}, {}};
     return fake.handles[handle];
 }
 
@@ -144,8 +149,7 @@ int host_open(const char *name, OpenRequest request)
         std::string &content = fake.files[name];
         if (request.replace)
             content.clear();
-        const bool seekable = fake.opened_kind != HandleKind::PIPE && fake.opened_kind != HandleKind::SOCKET;
-        FakeHandle opened{name, fake.opened_kind, seekable, request.append, 0, {}, {}};
+        FakeHandle opened{name, fake.opened_kind, seekable(fake.opened_kind), request.append, 0, {}, {}};
         if (FakeHandle *scripted = find(handle)) {
             // A test may script the answers for a handle before it is opened.
             opened.reads = scripted->reads;
@@ -163,7 +167,7 @@ long host_read(int handle, void *area, std::size_t size)
     long result = -1;
     std::string delivered;
     const FakeFault *fault = injected();
-    if (h != nullptr && !(fault != nullptr && *fault == FakeFault::REFUSED)) {
+    if (h != nullptr && !refused_now()) {
         const long cap = next_answer(h->reads, static_cast<long>(size));
         if (cap >= 0) {
             const std::string &content = fake.files[h->file];
@@ -188,7 +192,7 @@ long host_write(int handle, const void *data, std::size_t count)
     const std::string offered(static_cast<const char *>(data), count);
     long result = -1;
     const FakeFault *fault = injected();
-    if (h != nullptr && !(fault != nullptr && *fault == FakeFault::REFUSED)) {
+    if (h != nullptr && !refused_now()) {
         long cap = next_answer(h->writes, static_cast<long>(count));
         if (fault != nullptr && cap >= 0)
             cap = *fault == FakeFault::FULL ? 0 : std::min(cap, static_cast<long>(count / 2));
