@@ -56,6 +56,13 @@ int host_open(const char *name, OpenRequest request);
 // Reads up to size bytes; gives the count, 0 at end of data, -1 on refusal.
 long host_read(int handle, void *area, std::size_t size);
 
+// The bytes that the host has already read ahead for the handle: the next
+// reads give them, and the handle still counts them as unread until then.
+// Points *bytes at them and gives their count, 0 where nothing is held.
+// Makes no system call and never waits; the bytes stay valid until the next
+// call on the handle.
+std::size_t host_held(int handle, const unsigned char **bytes);
+
 // Writes count bytes; gives the count taken (below count, 0 included, when
 // the medium is full), or -1 on refusal.
 long host_write(int handle, const void *data, std::size_t count);

@@ -12,6 +12,9 @@ int move_above_standard_handles(int handle);
 // window; every other handle is read directly.
 long window_read(int handle, void *area, std::size_t size);
 
+// What host_held gives: the window's bytes not yet served.
+std::size_t window_held(int handle, const unsigned char **bytes);
+
 // Brings the real handle in line with what its reader was given: a peeked
 // input loses exactly the bytes served, a file goes back over the bytes not
 // served. The window is empty afterwards. Nothing for a handle without one.

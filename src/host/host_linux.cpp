@@ -97,6 +97,11 @@ long host_read(int handle, void *area, std::size_t size)
     return window_read(handle, area, size);
 }
 
+std::size_t host_held(int handle, const unsigned char **bytes)
+{
+    return window_held(handle, bytes);
+}
+
 long host_write(int handle, const void *data, std::size_t count)
 {
     ssize_t taken;

@@ -238,6 +238,15 @@ long window_read(int handle, void *area, std::size_t size)
     return read_slowly(handle, area, size);
 }
 
+std::size_t window_held(int handle, const unsigned char **bytes)
+{
+    if (handle != STANDARD_INPUT)
+        return 0;
+    // Up to the limit only: the bytes past it are served after a take.
+    *bytes = window.bytes + window.position;
+    return window.limit - window.position;
+}
+
 void window_settle(int handle)
 {
     if (handle != STANDARD_INPUT)

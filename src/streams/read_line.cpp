@@ -5,16 +5,35 @@
 
 namespace {
 
+// The first bytes of a run that one-byte reads would deliver as they are:
+// up to and including an LF, and short of a CR or a 0x1A, whose rules need
+// the bytes that follow them.
+std::size_t plain_bytes(const unsigned char *bytes, std::size_t size)
+{
+    const void *lf = std::memchr(bytes, LF, size);
+    std::size_t plain = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - bytes) + 1 : size;
+    if (const void *cr = std::memchr(bytes, CR, plain))
+        plain = static_cast<std::size_t>(static_cast<const unsigned char *>(cr) - bytes);
+    if (const void *mark = std::memchr(bytes, EOF_MARK, plain))
+        plain = static_cast<std::size_t>(static_cast<const unsigned char *>(mark) - bytes);
+    return plain;
+}
+
 // One byte per system read, so that nothing past the piece is taken from a
-// pipe or a terminal and any 0x1A on them ends the input. Flattened: where
-// the build optimises across files, the calls made for every byte (the read
-// routine, the handle lookup, the host's read) are inlined into the loop.
-[[gnu::flatten]] std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
+// pipe or a terminal and any 0x1A on them ends the input. Where the host has
+// already read ahead, the plain bytes that it holds are asked for in one
+// request: the same bytes, taken from the handle alike, that one request
+// per byte would bring, without a call per byte.
+std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
 {
     const int handle = stream->handle;
     std::size_t length = 0;
     while (length < limit) {
-        const long got = text_read(handle, piece + length, 1);
+        const unsigned char *held = nullptr;
+        std::size_t run = host_held(handle, &held);
+        if (run > 0)
+            run = plain_bytes(held, run < limit - length ? run : limit - length);
+        const long got = text_read(handle, piece + length, run > 0 ? run : 1);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;
@@ -22,7 +41,8 @@ namespace {
                 stream->in_error = true;
             break;
         }
-        if (piece[length++] == LF)
+        length += static_cast<std::size_t>(got);
+        if (piece[length - 1] == LF)
             break;
     }
     return length;

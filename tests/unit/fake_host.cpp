@@ -70,7 +70,7 @@ FakeHandle &fake_handle(int handle, HandleKind kind, const std::string &content)
     name += std::to_string(handle);
     name += '>';
     fake.files[name] = content;
-    fake.handles[handle] = FakeHandle{name, kind, seekable(kind), false, 0, {}, {}};
+    fake.handles[handle] = FakeHandle{name, kind, seekable(kind), false, 0, {}, {}, false};
     return fake.handles[handle];
 }
 
@@ -149,7 +149,7 @@ int host_open(const char *name, OpenRequest request)
         std::string &content = fake.files[name];
         if (request.replace)
             content.clear();
-        FakeHandle opened{name, fake.opened_kind, seekable(fake.opened_kind), request.append, 0, {}, {}};
+        FakeHandle opened{name, fake.opened_kind, seekable(fake.opened_kind), request.append, 0, {}, {}, false};
         if (FakeHandle *scripted = find(handle)) {
             // A test may script the answers for a handle before it is opened.
             opened.reads = scripted->reads;
@@ -184,6 +184,21 @@ long host_read(int handle, void *area, std::size_t size)
     }
     record("read", handle, delivered, static_cast<std::int64_t>(size), result);
     return result;
+}
+
+// What the next read would give, whole, unless its answer is scripted: not
+// a system call, so it is not recorded.
+std::size_t host_held(int handle, const unsigned char **bytes)
+{
+    const FakeHandle *h = find(handle);
+    if (h == nullptr || !h->read_ahead || !h->reads.empty())
+        return 0;
+    const std::string &content = fake.files[h->file];
+    const auto at = static_cast<std::size_t>(h->position);
+    if (at >= content.size())
+        return 0;
+    *bytes = reinterpret_cast<const unsigned char *>(content.data()) + at;
+    return content.size() - at;
 }
 
 long host_write(int handle, const void *data, std::size_t count)

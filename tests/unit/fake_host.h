@@ -32,6 +32,7 @@ struct FakeHandle {
     std::int64_t position;
     std::deque<long> reads;   // per read: at most this many bytes, -1 refuses, 0 gives end of data
     std::deque<long> writes;  // per write: at most this many bytes taken, -1 refuses
+    bool read_ahead;          // host_held shows the unread content, as a read-ahead window would
 };
 
 // How one injected fault answers the call it hits.
