@@ -1,7 +1,9 @@
 /* The least that wib's contract costs: bulk reads of standard input, then
  * for each piece (a line, or 511 bytes of a longer one) one write of the
- * piece in CR LF form to standard output and one to the file. No CR
- * removal and no end marks: the benchmark's corpora have neither.
+ * piece in CR LF form to standard output and one to the file, and at the
+ * end the commit of the file's data to its device that closing it asks
+ * for. No CR removal and no end marks: the benchmark's corpora have
+ * neither.
  *
  *   contract_floor FILE < input > output
  */
@@ -76,5 +78,5 @@ int main(int argc, char **argv)
         }
         end += (size_t)got;
     }
-    return close(file) == 0 ? 0 : 1;
+    return fsync(file) == 0 && close(file) == 0 ? 0 : 1;
 }
