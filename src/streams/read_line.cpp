@@ -11,7 +11,8 @@ namespace {
 std::size_t plain_bytes(const unsigned char *bytes, std::size_t size)
 {
     const void *lf = std::memchr(bytes, LF, size);
-    std::size_t plain = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - bytes) + 1 : size;
+    std::size_t plain = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - bytes) + 1
+                                      : size;
     if (const void *cr = std::memchr(bytes, CR, plain))
         plain = static_cast<std::size_t>(static_cast<const unsigned char *>(cr) - bytes);
     if (const void *mark = std::memchr(bytes, EOF_MARK, plain))

@@ -6,7 +6,8 @@
 // the streams checks, after every operation, the properties that hold for
 // any input; a run of the whole program with the same answers checks the
 // message and the status; a run with standard output taking everything
-// checks that its failures change nothing for the file.
+// checks that its failures change nothing for the file; and a run with the
+// host holding standard input's bytes ahead checks that nothing changes.
 //
 // Input layout:
 //   byte 0     flags (FLAG_* below): the kinds of the handles, the mode, failing commit or close
@@ -307,6 +308,18 @@ void run_program(const FuzzCase &c, const StreamOutcome &streams)
     require(fake.files[FILE_NAME] == streams.file, "the program writes the file as the streams did");
     if (!(c.flags & FLAG_OUTPUT_SCRIPTED))
         require(fake_content(1) == streams.out + dos(expected_message), "the copy, then at most one message");
+
+    // A host that has read ahead changes nothing anyone can see: the same
+    // writes on both outputs, the same status, the same unread rest.
+    const std::vector<std::string> file_writes = fake_writes(FILE_HANDLE);
+    const std::vector<std::string> out_writes = fake_writes(1);
+    const std::int64_t unread_from = fake.handles.at(0).position;
+    set_up(c, true);
+    fake.handles.at(0).read_ahead = true;
+    require(fake_run_program(args) == status, "read-ahead gives the same status");
+    require(fake_writes(FILE_HANDLE) == file_writes, "read-ahead gives the same writes to the file");
+    require(fake_writes(1) == out_writes, "read-ahead gives the same writes to standard output");
+    require(fake.handles.at(0).position == unread_from, "read-ahead leaves the same bytes unread");
 
     if (c.flags & FLAG_OUTPUT_SCRIPTED) {
         set_up(c, false);

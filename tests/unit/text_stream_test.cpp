@@ -111,6 +111,14 @@ TEST(ReadLine, PiecesFromFileAndPipe)
         start_with_input(HandleKind::PIPE, c.input);
         EXPECT_EQ(read_all(standard_input()), c.from_pipe) << "from a pipe";
         EXPECT_TRUE(standard_input()->at_end);
+        const std::int64_t unread_from = fake.handles[0].position;
+
+        // A host that holds the bytes ahead changes nothing.
+        start_with_input(HandleKind::PIPE, c.input);
+        fake.handles[0].read_ahead = true;
+        EXPECT_EQ(read_all(standard_input()), c.from_pipe) << "from a pipe read ahead";
+        EXPECT_TRUE(standard_input()->at_end);
+        EXPECT_EQ(fake.handles[0].position, unread_from) << "the same bytes stay unread";
     }
 }
 
@@ -137,6 +145,27 @@ TEST(ReadLine, FileIsReadInBlocksPipeByteByByte)
     ASSERT_EQ(reads.size(), 5u);  // a, b, CR and the LF read into its place, end
     for (const FakeCall &call : reads)
         EXPECT_EQ(call.argument, 1);
+}
+
+// Held bytes go in one request up to an LF, and a CR or a 0x1A one byte
+// at a time, with its look-ahead, as the rules for them need.
+TEST(ReadLine, HeldBytesAreAskedForInRunsOfPlainBytes)
+{
+    start_with_input(HandleKind::PIPE, "ab\r\ncd\n\x1arest\n");
+    fake.handles[0].read_ahead = true;
+    EXPECT_EQ(read_all(standard_input()), (Pieces{"ab\n", "cd\n"}));
+    std::vector<std::string> delivered;
+    for (const FakeCall &call : fake_calls("read"))
+        delivered.push_back(call.bytes);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"ab", "\r", "\n", "cd\n", "\x1a"}));
+    EXPECT_EQ(fake.handles[0].position, 8);  // the mark is the last byte taken
+
+    start_with_input(HandleKind::PIPE, LONG_LINE);
+    fake.handles[0].read_ahead = true;
+    EXPECT_EQ(read_all(standard_input()), (Pieces{std::string(511, 'x'), std::string(489, 'x')}));
+    const auto reads = fake_calls("read");
+    ASSERT_EQ(reads.size(), 3u);  // a piece, the rest, end of data
+    EXPECT_EQ(reads[0].argument, 511);
 }
 
 // The move back counts every byte read from the run's first mark on, CR
