@@ -5,19 +5,22 @@
 
 namespace {
 
+// Where the byte first comes in bytes[0, size), or size where it does not.
+std::size_t find(const unsigned char *bytes, unsigned char byte, std::size_t size)
+{
+    const void *at = std::memchr(bytes, byte, size);
+    return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(at) - bytes) : size;
+}
+
 // The first bytes of a run that one-byte reads would deliver as they are:
 // up to and including an LF, and short of a CR or a 0x1A, whose rules need
 // the bytes that follow them.
 std::size_t plain_bytes(const unsigned char *bytes, std::size_t size)
 {
-    const void *lf = std::memchr(bytes, LF, size);
-    std::size_t plain = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - bytes) + 1
-                                      : size;
-    if (const void *cr = std::memchr(bytes, CR, plain))
-        plain = static_cast<std::size_t>(static_cast<const unsigned char *>(cr) - bytes);
-    if (const void *mark = std::memchr(bytes, EOF_MARK, plain))
-        plain = static_cast<std::size_t>(static_cast<const unsigned char *>(mark) - bytes);
-    return plain;
+    std::size_t plain = find(bytes, LF, size);
+    if (plain < size)
+        ++plain;
+    return find(bytes, EOF_MARK, find(bytes, CR, plain));
 }
 
 // One byte per system read, so that nothing past the piece is taken from a
@@ -71,14 +74,13 @@ std::size_t read_buffered(unsigned char *piece, std::size_t limit, TextStream *s
         }
         const unsigned char *from = stream->buffer + stream->position;
         const std::size_t room = limit - length < stream->count ? limit - length : stream->count;
-        const void *lf = std::memchr(from, LF, room);
-        const std::size_t take =
-            lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - from) + 1 : room;
+        const std::size_t lf = find(from, LF, room);
+        const std::size_t take = lf < room ? lf + 1 : room;
         std::memcpy(piece + length, from, take);
         length += take;
         stream->position += take;
         stream->count -= take;
-        if (lf != nullptr)
+        if (lf < room)
             break;
     }
     return length;
