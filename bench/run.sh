@@ -53,6 +53,9 @@ pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1
 
 # Wall seconds of one run of command $1 on $2.
 seconds() {
+    # Each run makes the file anew: emptying the last run's file would cost
+    # the one after it more than the one after a run on a short prefix.
+    rm -f "$out"
     local start=$EPOCHREALTIME
     "$1" "$2"
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
@@ -89,6 +92,19 @@ peak_kib() {
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$report"
 }
 
+# "median lowest highest" of the per-round ratios of time per byte: the
+# command's ($1 seconds per round, over $2 bytes) to the yardstick's ($3 over
+# $4 bytes) in the same round, for the rounds that both ran. Pairing the
+# runs of one round keeps a change in the machine's load out of the ratio.
+paired_ratios() {
+    awk -v a="$1" -v ab="$2" -v b="$3" -v bb="$4" 'BEGIN {
+        n = split(a, ta, " "); m = split(b, tb, " "); if (m < n) n = m
+        for (i = 1; i <= n; i++) r[i] = (ta[i] / ab) / (tb[i] / bb)
+        for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+        printf "%.2f %.2f %.2f\n", r[int((n + 1) / 2)], r[1], r[n]
+    }'
+}
+
 mbps() { awk -v bytes="$1" -v seconds="$2" 'BEGIN { printf "%.1f", bytes / seconds / 1e6 }'; }
 
 cat "$work/log256" "$work/long" > /dev/null  # into the page cache
@@ -96,7 +112,7 @@ cat "$work/log256" "$work/long" > /dev/null  # into the page cache
 # Each round runs every command once, so that a change in the machine's load
 # falls on all of them alike.
 commands=(floor_pipe floor_file wib_pipe wib_file one_byte_pipe cat_only)
-declare -A speed times
+declare -A speed times round_times input_bytes
 rows=()
 for corpus in log long; do
     for ((round = 0; round < runs; round++)); do
@@ -117,6 +133,8 @@ for corpus in log long; do
         bytes=$(stat -c %s "$input")
         # shellcheck disable=SC2086 # the times are one word each
         read -r median fastest slowest < <(statistics ${times[$command]})
+        round_times[$corpus.$command]=${times[$command]}
+        input_bytes[$corpus.$command]=$bytes
         times[$command]=""
         speed[$corpus.$command]=$(mbps "$bytes" "$median")
         spread="$(mbps "$bytes" "$slowest")-$(mbps "$bytes" "$fastest")"
@@ -132,17 +150,23 @@ done
 
 # The floor of the same input kind is the yardstick: file rows against the
 # floor reading the file, every other row against the floor reading a pipe.
-printf '| corpus | command | input | runs | MB/s median | MB/s spread | time / floor | syscalls / piece | peak RSS KiB 1 / 64 / 256 MiB |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+printf '| corpus | command | input | runs | MB/s median | MB/s spread | time / floor | its spread | syscalls / piece | peak RSS KiB 1 / 64 / 256 MiB |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|\n'
 for row in "${rows[@]}"; do
     IFS='|' read -r corpus command input count median spread calls rss <<< "$row"
     yardstick=floor_pipe
     [[ $command == *_file ]] && yardstick=floor_file
-    ratio=$(awk -v a="${speed[$corpus.$yardstick]}" -v b="$median" 'BEGIN { printf "%.2f", a / b }')
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
-        "$corpus" "$command" "$input" "$count" "$median" "$spread" "$ratio" "$calls" "$rss"
+    read -r ratio lowest highest < <(paired_ratios "${round_times[$corpus.$command]}" \
+        "${input_bytes[$corpus.$command]}" "${round_times[$corpus.$yardstick]}" "${input_bytes[$corpus.$yardstick]}")
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s-%s | %s | %s |\n' \
+        "$corpus" "$command" "$input" "$count" "$median" "$spread" "$ratio" "$lowest" "$highest" "$calls" "$rss"
 done
 for corpus in log long; do
-    awk -v c="$corpus" -v a="${speed[$corpus.wib_pipe]}" -v b="${speed[$corpus.one_byte_pipe]}" \
-        'BEGIN { printf "%s: wib_pipe is %.1f times as fast as one_byte_pipe\n", c, a / b }'
+    read -r ratio lowest highest < <(paired_ratios "${round_times[$corpus.one_byte_pipe]}" \
+        "${input_bytes[$corpus.one_byte_pipe]}" "${round_times[$corpus.wib_pipe]}" "${input_bytes[$corpus.wib_pipe]}")
+    printf '%s: wib_pipe is %s times as fast as one_byte_pipe (rounds: %s-%s)\n' "$corpus" "$ratio" "$lowest" "$highest"
+    # The most that any program keeping the contract could reach.
+    read -r ratio lowest highest < <(paired_ratios "${round_times[$corpus.one_byte_pipe]}" \
+        "${input_bytes[$corpus.one_byte_pipe]}" "${round_times[$corpus.floor_pipe]}" "${input_bytes[$corpus.floor_pipe]}")
+    printf '%s: floor_pipe is %s times as fast as one_byte_pipe (rounds: %s-%s)\n' "$corpus" "$ratio" "$lowest" "$highest"
 done
