@@ -181,7 +181,7 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
     staging.data = data;
     staging.from = at;
     staging.used = 0;
-    for (;;) {
+    while (at < count) {
         const void *lf = std::memchr(data + at, LF, count - at);
         if (lf == nullptr)
             break;
