@@ -161,12 +161,17 @@ for row in "${rows[@]}"; do
     printf '| %s | %s | %s | %s | %s | %s | %s | %s-%s | %s | %s |\n' \
         "$corpus" "$command" "$input" "$count" "$median" "$spread" "$ratio" "$lowest" "$highest" "$calls" "$rss"
 done
+
+# How many times as fast as one_byte_pipe the command ran on the corpus,
+# paired over the rounds of one_byte_pipe.
+lead_over_one_byte() {
+    local corpus=$1 command=$2 ratio lowest highest
+    read -r ratio lowest highest < <(paired_ratios "${round_times[$corpus.one_byte_pipe]}" \
+        "${input_bytes[$corpus.one_byte_pipe]}" "${round_times[$corpus.$command]}" "${input_bytes[$corpus.$command]}")
+    printf '%s: %s is %s times as fast as one_byte_pipe (rounds: %s-%s)\n' "$corpus" "$command" "$ratio" "$lowest" "$highest"
+}
+
 for corpus in log long; do
-    read -r ratio lowest highest < <(paired_ratios "${round_times[$corpus.one_byte_pipe]}" \
-        "${input_bytes[$corpus.one_byte_pipe]}" "${round_times[$corpus.wib_pipe]}" "${input_bytes[$corpus.wib_pipe]}")
-    printf '%s: wib_pipe is %s times as fast as one_byte_pipe (rounds: %s-%s)\n' "$corpus" "$ratio" "$lowest" "$highest"
-    # The most that any program keeping the contract could reach.
-    read -r ratio lowest highest < <(paired_ratios "${round_times[$corpus.one_byte_pipe]}" \
-        "${input_bytes[$corpus.one_byte_pipe]}" "${round_times[$corpus.floor_pipe]}" "${input_bytes[$corpus.floor_pipe]}")
-    printf '%s: floor_pipe is %s times as fast as one_byte_pipe (rounds: %s-%s)\n' "$corpus" "$ratio" "$lowest" "$highest"
+    lead_over_one_byte "$corpus" wib_pipe
+    lead_over_one_byte "$corpus" floor_pipe  # the most that a program keeping the contract reaches
 done
