@@ -4,7 +4,7 @@
 // one byte at a time, so that whatever it did not read stays for the next
 // reader and any 0x1A ends the input. The window serves those reads from
 // memory instead, and the real handle loses exactly the bytes served: a pipe
-// or a socket is peeked at and only the served bytes are read off it (in
+// or a socket is peeked at and only the served bytes are taken off it (in
 // steps, before the next peek, at a move, a close and the end of the
 // program); a file, local ones too, is read ahead and its position goes
 // back over what was not served. A peek gives what is there and never waits
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ enum class Look : unsigned char {
 struct Window {
     Look look;
     int copy[2];           // PIPE: the private pipe's read and write ends
+    int sink;              // PIPE: /dev/null, where served bytes are spliced off to
     std::size_t taken;     // PIPE, SOCKET: bytes already read off the handle
     std::size_t position;  // bytes served
     std::size_t limit;     // served as they come up to here; then a take or a new peek is due
@@ -54,7 +56,7 @@ struct Window {
     unsigned char bytes[WINDOW_SIZE];
 };
 
-Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, 0, 0, {}};
+Window window = {Look::UNDECIDED, {-1, -1}, -1, 0, 0, 0, 0, {}};
 
 long read_retrying(int handle, void *area, std::size_t size)
 {
@@ -78,12 +80,13 @@ bool read_exactly(int handle, unsigned char *area, std::size_t size)
     return true;
 }
 
-void forget_copy_pipe()
+// Closes the private pipe and the sink.
+void forget_pipe_helpers()
 {
-    for (int &end : window.copy) {
-        if (end >= 0)
-            close(end);
-        end = -1;
+    for (int *handle : {&window.copy[0], &window.copy[1], &window.sink}) {
+        if (*handle >= 0)
+            close(*handle);
+        *handle = -1;
     }
 }
 
@@ -98,21 +101,25 @@ void empty_window()
 // From here on the handle is read as asked.
 void stop_reading_ahead()
 {
-    forget_copy_pipe();
+    forget_pipe_helpers();
     empty_window();
     window.look = Look::NONE;
 }
 
-bool open_copy_pipe()
+// The private pipe that peeks are copied into, and the sink that served
+// bytes are spliced off into.
+bool open_pipe_helpers()
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
     window.copy[0] = move_above_standard_handles(ends[0]);
     window.copy[1] = move_above_standard_handles(ends[1]);
-    if (window.copy[0] >= 0 && window.copy[1] >= 0)
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    window.sink = sink >= 0 ? move_above_standard_handles(sink) : -1;
+    if (window.copy[0] >= 0 && window.copy[1] >= 0 && window.sink >= 0)
         return true;
-    forget_copy_pipe();
+    forget_pipe_helpers();
     return false;
 }
 
@@ -122,7 +129,7 @@ Look decide(int handle)
     if (!READ_AHEAD)
         return Look::NONE;
     switch (host_handle_kind(handle)) {
-    case HandleKind::PIPE: return open_copy_pipe() ? Look::PIPE : Look::NONE;
+    case HandleKind::PIPE: return open_pipe_helpers() ? Look::PIPE : Look::NONE;
     case HandleKind::SOCKET: {
         // Datagrams are dropped whole by a read, like packets.
         int type = 0;
@@ -178,11 +185,30 @@ long peek(int handle)
     return got;
 }
 
-// The served bytes that the handle still holds are read off it; being the
-// same bytes, they land where they already are.
+// Moves exactly size bytes that are known to be there from the pipe to the
+// sink; gives false otherwise. A read would not do: from a pipe in packet
+// mode it drops the rest of a packet that it takes only part of.
+bool splice_exactly(int handle, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t got;
+        do
+            got = splice(handle, nullptr, window.sink, nullptr, size, 0);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Takes the served bytes that the handle still holds off it. A socket's are
+// read; being the same bytes, they land where they already are.
 bool take_served(int handle)
 {
-    const bool taken = read_exactly(handle, window.bytes + window.taken, window.position - window.taken);
+    const std::size_t served = window.position - window.taken;
+    const bool taken = window.look == Look::PIPE ? splice_exactly(handle, served)
+                                                 : read_exactly(handle, window.bytes + window.taken, served);
     window.taken = window.position;
     return taken;
 }
@@ -271,6 +297,6 @@ void window_close(int handle)
     if (handle != STANDARD_INPUT)
         return;
     window_settle(handle);
-    forget_copy_pipe();
+    forget_pipe_helpers();
     window.look = Look::UNDECIDED;
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,18 +35,6 @@ constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
 std::string open_message(const std::string &name)
 {
     return dos("Could not open output file: " + name + "\n");
-}
-
-// Numbered lines of varying length, each told apart from every other.
-std::string numbered_lines(const char *tag, int count, std::size_t width = 40)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%s %06d ", tag, i);
-        text += head + std::string(width + static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26)) + "\n";
-    }
-    return text;
 }
 
 // The ends of the line pieces of text, in its CR LF form.
@@ -269,7 +256,7 @@ TEST(Signals, SignalsDuringABlockingReadLoseAndDuplicateNothing)
 // none, so the test plays that part: it traces wib and answers calls with
 // EINTR without letting the system carry them out.
 struct Interruptions {
-    int reads = 0;   // of standard input
+    int reads = 0;   // of standard input: reads, and the peeks and takes of the read-ahead
     int writes = 0;  // to standard output and the file
     int commits = 0;
     int cuts = 0;  // size changes
@@ -297,7 +284,8 @@ int trace_interrupting(int pid, Interruptions &made)
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                 const auto nr = static_cast<long>(info.entry.nr);
                 const auto fd = static_cast<long>(info.entry.args[0]);
-                skip_this_call = (nr == SYS_read && fd == 0 && seen_reads++ % 2 == 0 && ++made.reads) ||
+                const bool from_input = (nr == SYS_read || nr == SYS_tee || nr == SYS_splice) && fd == 0;
+                skip_this_call = (from_input && seen_reads++ % 2 == 0 && ++made.reads) ||
                                  (nr == SYS_write && fd != 2 && seen_writes++ % 2 == 0 && ++made.writes) ||
                                  (nr == SYS_fsync && made.commits++ == 0) || (nr == SYS_ftruncate && made.cuts++ == 0);
                 if (skip_this_call) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "common/dos_text.h"
 #include "run_wib.h"
 
 namespace {
@@ -215,4 +216,18 @@ TEST(ReadAhead, DeliversEveryByteOfAPacketPipe)
         run_wib({.args = {dir.path("log.txt")}, .input = line + "\n" + line + "\n", .packet_pipe = true});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out == line + "\r\n" + line + "\r\n") << run.out.size() << " bytes out";
+}
+
+// Served bytes are taken off a packet pipe in steps that end inside a packet
+// and, at the end, just after the 0x1A: neither may drop the packet's rest.
+TEST(ReadAhead, TakesPartOfAPacketWithoutDroppingItsRest)
+{
+    TempDir dir;
+    const std::string copied = numbered_lines("packet", 40, 4000);
+    const std::string after = numbered_lines("after", 20, 4000);
+    const WibRun run = run_wib(
+        {.args = {dir.path("log.txt")}, .input = copied + "\x1a" + after, .keep_rest = true, .packet_pipe = true});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == dos(copied)) << run.out.size() << " bytes out";
+    EXPECT_TRUE(run.rest == after) << run.rest.size() << " bytes left";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -235,7 +236,7 @@ WibRun run_wib(const WibSetup &setup)
                 }
             } else {
                 std::size_t want = setup.input.size() - fed;
-                if (setup.echo_lines) {
+                if (setup.echo_lines || setup.packet_pipe) {
                     const std::size_t lf = setup.input.find('\n', fed);
                     if (lf != std::string::npos)
                         want = lf + 1 - fed;
@@ -334,6 +335,17 @@ TempDir::~TempDir()
 std::string TempDir::path(const std::string &name) const
 {
     return root + "/" + name;
+}
+
+std::string numbered_lines(const char *tag, int count, std::size_t width)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%s %06d ", tag, i);
+        text += head + std::string(width + static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26)) + "\n";
+    }
+    return text;
 }
 
 std::string read_file(const std::string &path)

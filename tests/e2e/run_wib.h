@@ -30,7 +30,8 @@ struct WibSetup {
     // Read-ahead checks.
     bool keep_rest = false;    // PIPE, SOCKET, FILE: hold the reading end too and, once wib
                                // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
-    bool packet_pipe = false;  // PIPE: every write stays a packet of its own (O_DIRECT)
+    bool packet_pipe = false;  // PIPE: in packet mode (O_DIRECT), fed a line per write: a packet
+                               // each (a line longer than a page goes in packets of a page)
     bool echo_lines = false;   // PIPE, SOCKET: feed one line at a time, each only after
                                // every line fed so far has come out on standard output
 };
@@ -84,6 +85,10 @@ struct TempDir {
     std::string path(const std::string &name) const;
     std::string root;
 };
+
+// Numbered lines of varying length (width to width + 22 bytes after the
+// number), each told apart from every other.
+std::string numbered_lines(const char *tag, int count, std::size_t width = 40);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
