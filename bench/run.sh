@@ -54,8 +54,11 @@ pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1
 # Wall seconds of one run of command $1 on $2.
 seconds() {
     # Each run makes the file anew: emptying the last run's file would cost
-    # the one after it more than the one after a run on a short prefix.
+    # the one after it more than the one after a run on a short prefix. The
+    # disk is idle when it starts: nothing of an earlier run is still being
+    # written out or freed.
     rm -f "$out"
+    sync
     local start=$EPOCHREALTIME
     "$1" "$2"
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
