@@ -1,7 +1,6 @@
 // The stream records: the standard streams, the list that holds every record,
 // reuse of closed records, closing, and the end of the program.
 #include <cstdlib>
-#include <new>
 
 #include "streams/stream_internal.h"
 
@@ -41,7 +40,7 @@ void start_streams()
         TextStream *next = stream->next;
         release_buffer(stream);
         if (!is_initial(stream))
-            delete stream;
+            std::free(stream);
         stream = next;
     }
     clear_handles();
@@ -98,7 +97,9 @@ TextStream *take_stream_record()
             }
         freed_records = 0;
     }
-    auto *stream = new (std::nothrow) TextStream{};
+    // calloc: a record of zeros is a fresh one, and the program needs no C++
+    // run-time library for it.
+    auto *stream = static_cast<TextStream *>(std::calloc(1, sizeof(TextStream)));
     if (stream == nullptr)
         return nullptr;
     stream->next = list_head;
