@@ -12,22 +12,27 @@ std::size_t find(const unsigned char *bytes, unsigned char byte, std::size_t siz
     return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(at) - bytes) : size;
 }
 
-// The first bytes of a run that one-byte reads would deliver as they are:
-// up to and including an LF, and short of a CR or a 0x1A, whose rules need
-// the bytes that follow them.
+// The first bytes of a run that the read routine gives just as it would one
+// byte at a time: up to and including an LF, short of a 0x1A (which ends a
+// pipe's input wherever it stands), and not ending in CR (whose look-ahead
+// byte must come alone). A CR inside goes either way.
 std::size_t plain_bytes(const unsigned char *bytes, std::size_t size)
 {
     std::size_t plain = find(bytes, LF, size);
     if (plain < size)
         ++plain;
-    return find(bytes, EOF_MARK, find(bytes, CR, plain));
+    plain = find(bytes, EOF_MARK, plain);
+    while (plain > 0 && bytes[plain - 1] == CR)
+        --plain;
+    return plain;
 }
 
 // One byte per system read, so that nothing past the piece is taken from a
 // pipe or a terminal and any 0x1A on them ends the input. Where the host has
 // already read ahead, the plain bytes that it holds are asked for in one
 // request: the same bytes, taken from the handle alike, that one request
-// per byte would bring, without a call per byte.
+// per byte would bring, without a call per byte. A 0x1A and a CR that ends
+// a run still go alone.
 std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
 {
     const int handle = stream->handle;

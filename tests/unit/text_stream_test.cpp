@@ -147,18 +147,39 @@ TEST(ReadLine, FileIsReadInBlocksPipeByteByByte)
         EXPECT_EQ(call.argument, 1);
 }
 
-// Held bytes go in one request up to an LF, and a CR or a 0x1A one byte
-// at a time, with its look-ahead, as the rules for them need.
+// Held bytes go in one request up to an LF; a 0x1A, and a CR that would end
+// a request, go one byte at a time, with the CR's look-ahead.
 TEST(ReadLine, HeldBytesAreAskedForInRunsOfPlainBytes)
 {
-    start_with_input(HandleKind::PIPE, "ab\r\ncd\n\x1arest\n");
-    fake.handles[0].read_ahead = true;
-    EXPECT_EQ(read_all(standard_input()), (Pieces{"ab\n", "cd\n"}));
-    std::vector<std::string> delivered;
-    for (const FakeCall &call : fake_calls("read"))
-        delivered.push_back(call.bytes);
-    EXPECT_EQ(delivered, (std::vector<std::string>{"ab", "\r", "\n", "cd\n", "\x1a"}));
-    EXPECT_EQ(fake.handles[0].position, 8);  // the mark is the last byte taken
+    struct Case {
+        const char *name;
+        std::string input;
+        std::vector<std::string> delivered;  // by each read, in order
+        Pieces pieces;
+        std::int64_t taken;  // bytes taken off the input
+    };
+    const Case cases[] = {
+        {"lines_then_a_mark", "ab\r\ncd\n\x1arest\n", {"ab\r\n", "cd\n", "\x1a"}, {"ab\n", "cd\n"}, 8},
+        {"cr_at_the_end", "ab\r", {"ab", "\r", "", ""}, {"ab"}, 3},
+        {"crs_before_the_end", "a\r\rb\r\r", {"a\r\rb", "\r", "\r", ""}, {"ab"}, 6},
+        {"cr_then_mark",
+         "a\r\x1a"
+         "b\n",
+         {"a", "\r", "\x1a"},
+         {"a"},
+         3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::PIPE, c.input);
+        fake.handles[0].read_ahead = true;
+        EXPECT_EQ(read_all(standard_input()), c.pieces);
+        std::vector<std::string> delivered;
+        for (const FakeCall &call : fake_calls("read"))
+            delivered.push_back(call.bytes);
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(fake.handles[0].position, c.taken);
+    }
 
     start_with_input(HandleKind::PIPE, LONG_LINE);
     fake.handles[0].read_ahead = true;
