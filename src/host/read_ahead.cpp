@@ -1,7 +1,7 @@
 // Read-ahead for standard input that takes no byte beyond those served.
 //
 // The stream layer reads a pipe, a socket or a file on a network file system
-// one byte at a time, so that whatever it did not read stays for the next
+// as if one byte at a time, so that whatever it did not read stays for the next
 // reader and any 0x1A ends the input. The window serves those reads from
 // memory instead, and the real handle loses exactly the bytes served: a pipe
 // or a socket is peeked at and only the served bytes are taken off it (in
@@ -49,7 +49,7 @@ struct Window {
     Look look;
     int copy[2];           // PIPE: the private pipe's read and write ends
     int sink;              // PIPE: /dev/null, where served bytes are spliced off to
-    std::size_t taken;     // PIPE, SOCKET: bytes already read off the handle
+    std::size_t taken;     // PIPE, SOCKET: bytes already taken off the handle
     std::size_t position;  // bytes served
     std::size_t limit;     // served as they come up to here; then a take or a new peek is due
     std::size_t count;     // bytes in the window
