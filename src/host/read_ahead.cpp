@@ -213,9 +213,9 @@ bool take_served(int handle)
     return taken;
 }
 
-// Everything but a byte that the window holds; out of line, so that the
-// path of that byte stays a few instructions long.
-[[gnu::noinline]] long read_slowly(int handle, void *area, std::size_t size)
+}  // namespace
+
+long window_read(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT || size == 0)
         return read_retrying(handle, area, size);
@@ -250,18 +250,6 @@ bool take_served(int handle)
         return static_cast<long>(take) + (more > 0 ? more : 0);
     }
     return static_cast<long>(take);
-}
-
-}  // namespace
-
-long window_read(int handle, void *area, std::size_t size)
-{
-    // Nearly every read is for one byte that the window holds.
-    if (handle == STANDARD_INPUT && size == 1 && window.position < window.limit) {
-        *static_cast<unsigned char *>(area) = window.bytes[window.position++];
-        return 1;
-    }
-    return read_slowly(handle, area, size);
 }
 
 std::size_t window_held(int handle, const unsigned char **bytes)

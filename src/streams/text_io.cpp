@@ -79,8 +79,8 @@ long text_read(int handle, unsigned char *area, std::size_t size)
     if (handle_info(handle) == nullptr)
         return -1;
     const long got = host_read(handle, area, size);
-    // An unbuffered stream reads a byte at a time, and most bytes are
-    // neither CR nor a mark: they need no conversion.
+    // Where nothing is read ahead an unbuffered stream reads a byte at a
+    // time, and most bytes are neither CR nor a mark: they need no conversion.
     if (got == 1 && area[0] != CR && area[0] != EOF_MARK)
         return 1;
     return convert_block(handle, area, size, got);
