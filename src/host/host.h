@@ -1,7 +1,7 @@
 // The host: every system service that wib uses, and nothing else.
 //
 // The stream layer reaches the system only through these functions. The
-// program links the Linux implementation (host_linux.cpp); the unit tests
+// program links its platform's implementation (src/host/linux/); the unit tests
 // link a fake that plays scripted answers and records every call.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The program's start: the standard streams first, then the command.
+// The program's entry: the standard streams first, then the command.
 #include "command/copy_command.h"
 #include "streams/text_stream.h"
 

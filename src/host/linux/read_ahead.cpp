@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
-#include "host/host_internal.h"
+#include "host/linux/host_internal.h"
 
 namespace {
 
