@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this build tree into a scratch directory and
 # inspects it: the right name and fields, exactly the program and its
-# compressed manual, owned by root, and a program that runs.
+# compressed manual, its licence and changelog, owned by root, a program that
+# runs, and no lintian error or warning where lintian is installed.
 #   check_deb.sh BUILD_DIR SOURCE_DIR VERSION CPACK
 set -euo pipefail
 build=$1
@@ -71,6 +72,10 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/wib
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/wib/
+-rw-r--r-- root/root ./usr/share/doc/wib/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/wib/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/wib.1.gz
@@ -81,19 +86,35 @@ if [[ $listing != "$expected" ]]; then
     fail "the package holds other files than expected (- expected, + found)"
 fi
 
-# The manual: gzip -9n of the page in the sources, no name or time stamp.
+# The manual and the changelog: gzip -9n of the files in the sources, with no
+# name or time stamp.
 dpkg-deb -x "$deb" "$work/root"
-page="$work/root/usr/share/man/man1/wib.1.gz"
-gzip -t "$page" || fail "manual page is not valid gzip"
-read -r flags mtime0 mtime1 mtime2 mtime3 xfl < <(od -An -tu1 -j3 -N6 "$page")
-((flags & GZIP_FNAME)) && fail "manual page stores a file name (not gzip -n)"
-((mtime0 + mtime1 + mtime2 + mtime3 == 0)) || fail "manual page stores a time stamp (not gzip -n)"
-((xfl == GZIP_BEST)) || fail "manual page is not compressed at the best level (not gzip -9)"
-gzip -dc "$page" | cmp -s - "$source/docs/wib.1" || fail "manual page differs from docs/wib.1"
+check_gzip() { # check_gzip PACKED SOURCE
+    gzip -t "$1" || fail "$1 is not valid gzip"
+    read -r flags mtime0 mtime1 mtime2 mtime3 xfl < <(od -An -tu1 -j3 -N6 "$1")
+    ((flags & GZIP_FNAME)) && fail "$1 stores a file name (not gzip -n)"
+    ((mtime0 + mtime1 + mtime2 + mtime3 == 0)) || fail "$1 stores a time stamp (not gzip -n)"
+    ((xfl == GZIP_BEST)) || fail "$1 is not compressed at the best level (not gzip -9)"
+    gzip -dc "$1" | cmp -s - "$2" || fail "$1 differs from $2"
+}
+check_gzip "$work/root/usr/share/man/man1/wib.1.gz" "$source/docs/wib.1"
+doc="$work/root/usr/share/doc/wib"
+check_gzip "$doc/changelog.gz" "$source/packaging/deb/changelog"
+[[ $(gzip -dc "$doc/changelog.gz" | head -n 1) == "wib ($version) "* ]] ||
+    fail "the changelog's newest entry is not version $version"
+cmp -s "$doc/copyright" "$source/packaging/deb/copyright" || fail "copyright differs from the sources"
 
 # The packaged program works.
 printf 'one\ntwo' | "$work/root/usr/bin/wib" "$work/log" >"$work/stdout" || fail "packaged wib failed"
 printf 'one\r\ntwo' | cmp -s - "$work/stdout" || fail "packaged wib: standard output is not the DOS text"
 cmp -s "$work/stdout" "$work/log" || fail "packaged wib: the file differs from standard output"
 
-echo "ok: $(basename "$deb"), Depends: $(field Depends)"
+# Debian's own checks of the package.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
+    lint="lintian clean"
+else
+    lint="lintian not installed, not run"
+fi
+
+echo "ok: $(basename "$deb"), Depends: $(field Depends); $lint"
