@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
 
 #include "host/host.h"
 #include "host/windows/host_internal.h"
