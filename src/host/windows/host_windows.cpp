@@ -120,28 +120,139 @@ bool is_remote(HANDLE handle)
     return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
+// UTF-16 surrogates: a high one and a low one make a pair.
+constexpr unsigned FIRST_HIGH_SURROGATE = 0xD800;
+constexpr unsigned FIRST_LOW_SURROGATE = 0xDC00;
+constexpr unsigned PAST_SURROGATES = 0xE000;
+constexpr unsigned FIRST_PAIRED_CODE = 0x10000;
+constexpr unsigned SURROGATE_BITS = 10;
+constexpr unsigned LAST_CODE = 0x10FFFF;
+// UTF-8: the lead byte's marker and the continuation bytes' six bits.
+constexpr unsigned CONTINUATION_BITS = 6;
+constexpr unsigned CONTINUATION_MARK = 0x80;
+constexpr unsigned CONTINUATION_VALUE = 0x3F;
+constexpr unsigned TWO_BYTE_LEAD = 0xC0, THREE_BYTE_LEAD = 0xE0, FOUR_BYTE_LEAD = 0xF0;
+constexpr unsigned PAST_ONE_BYTE = 0x80, PAST_TWO_BYTES = 0x800;
+
+bool is_high_surrogate(unsigned unit)
+{
+    return unit >= FIRST_HIGH_SURROGATE && unit < FIRST_LOW_SURROGATE;
+}
+
+bool is_low_surrogate(unsigned unit)
+{
+    return unit >= FIRST_LOW_SURROGATE && unit < PAST_SURROGATES;
+}
+
+// UTF-8 of a name that holds a surrogate without its pair, which NTFS
+// allows and UTF-8 cannot carry: such a surrogate gets the three bytes that
+// its code would have, so that host_open finds the same name again. In
+// memory of its own; null when memory ran out.
+char *generalised_utf8(const wchar_t *argument)
+{
+    const std::size_t units = std::wcslen(argument);
+    auto *text = static_cast<char *>(std::malloc(units * 3 + 1));  // at most three bytes per unit
+    if (text == nullptr)
+        return nullptr;
+    auto *out = reinterpret_cast<unsigned char *>(text);
+    for (std::size_t i = 0; i < units; ++i) {
+        unsigned code = argument[i];
+        if (is_high_surrogate(code) && i + 1 < units && is_low_surrogate(argument[i + 1])) {
+            code = FIRST_PAIRED_CODE + ((code - FIRST_HIGH_SURROGATE) << SURROGATE_BITS) +
+                   (argument[i + 1] - FIRST_LOW_SURROGATE);
+            ++i;
+        }
+        int continuations = 0;
+        if (code < PAST_ONE_BYTE) {
+            *out++ = static_cast<unsigned char>(code);
+        } else if (code < PAST_TWO_BYTES) {
+            *out++ = static_cast<unsigned char>(TWO_BYTE_LEAD | code >> CONTINUATION_BITS);
+            continuations = 1;
+        } else if (code < FIRST_PAIRED_CODE) {
+            *out++ = static_cast<unsigned char>(THREE_BYTE_LEAD | code >> 2 * CONTINUATION_BITS);
+            continuations = 2;
+        } else {
+            *out++ = static_cast<unsigned char>(FOUR_BYTE_LEAD | code >> 3 * CONTINUATION_BITS);
+            continuations = 3;
+        }
+        while (continuations-- > 0)
+            *out++ = static_cast<unsigned char>(CONTINUATION_MARK |
+                                                (code >> (continuations * CONTINUATION_BITS) & CONTINUATION_VALUE));
+    }
+    *out = '\0';
+    return text;
+}
+
+// The UTF-16 form of what generalised_utf8 makes, lone surrogates included,
+// into wide (room for one unit per byte and the NUL); false for bytes that
+// no name can have given.
+bool decode_generalised_utf8(const unsigned char *name, wchar_t *wide)
+{
+    // For each lead byte: how many continuations follow, and the smallest
+    // code that needs them (anything below is a second spelling).
+    struct Lead {
+        unsigned mask, value, continuations, least;
+    };
+    constexpr Lead LEADS[] = {
+        {0x80, 0x00, 0, 0},
+        {0xE0, TWO_BYTE_LEAD, 1, PAST_ONE_BYTE},
+        {0xF0, THREE_BYTE_LEAD, 2, PAST_TWO_BYTES},
+        {0xF8, FOUR_BYTE_LEAD, 3, FIRST_PAIRED_CODE},
+    };
+    while (*name != '\0') {
+        const Lead *lead = nullptr;
+        for (const Lead &candidate : LEADS)
+            if ((*name & candidate.mask) == candidate.value)
+                lead = &candidate;
+        if (lead == nullptr)
+            return false;
+        unsigned code = *name++ & ~lead->mask;
+        for (unsigned i = 0; i < lead->continuations; ++i, ++name) {
+            if ((*name & ~CONTINUATION_VALUE) != CONTINUATION_MARK)
+                return false;  // the NUL at the end included
+            code = code << CONTINUATION_BITS | (*name & CONTINUATION_VALUE);
+        }
+        if (code < lead->least || code > LAST_CODE)
+            return false;
+        if (code >= FIRST_PAIRED_CODE) {
+            code -= FIRST_PAIRED_CODE;
+            *wide++ = static_cast<wchar_t>(FIRST_HIGH_SURROGATE + (code >> SURROGATE_BITS));
+            *wide++ = static_cast<wchar_t>(FIRST_LOW_SURROGATE + (code & ((1U << SURROGATE_BITS) - 1)));
+        } else {
+            *wide++ = static_cast<wchar_t>(code);
+        }
+    }
+    *wide = L'\0';
+    return true;
+}
+
 // The UTF-16 form of a UTF-8 name, in memory of its own; null when the bytes
-// are not UTF-8 (such a name cannot be a file's).
+// cannot be a name (not UTF-8, nor a lone surrogate in UTF-8's form).
 wchar_t *wide_name(const char *name)
 {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-    if (units <= 0)
+    if (units > 0) {
+        auto *wide = static_cast<wchar_t *>(std::malloc(static_cast<std::size_t>(units) * sizeof(wchar_t)));
+        if (wide != nullptr && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, units) == units)
+            return wide;
+        std::free(wide);
         return nullptr;
-    auto *wide = static_cast<wchar_t *>(std::malloc(static_cast<std::size_t>(units) * sizeof(wchar_t)));
-    if (wide != nullptr && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, units) != units) {
+    }
+    auto *wide = static_cast<wchar_t *>(std::malloc((std::strlen(name) + 1) * sizeof(wchar_t)));
+    if (wide != nullptr && !decode_generalised_utf8(reinterpret_cast<const unsigned char *>(name), wide)) {
         std::free(wide);
         wide = nullptr;
     }
     return wide;
 }
 
-// The UTF-8 form of a UTF-16 argument, in memory of its own; null when it
-// holds a lone surrogate (which UTF-8 cannot carry) or memory ran out.
+// The UTF-8 form of a UTF-16 argument, in memory of its own; null when
+// memory ran out. Never a '?' for a character.
 char *utf8_argument(const wchar_t *argument)
 {
     const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
-        return nullptr;
+        return generalised_utf8(argument);
     auto *text = static_cast<char *>(std::malloc(static_cast<std::size_t>(bytes)));
     if (text != nullptr &&
         WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, -1, text, bytes, nullptr, nullptr) != bytes) {

@@ -278,15 +278,51 @@ TEST_F(Files, UnicodeNameOpensExactlyThatFile)
     EXPECT_EQ(content(name), "hi\r\n");
 }
 
-TEST_F(Files, NameThatIsNotUtf8IsRefused)
+// A surrogate without its pair (which NTFS names may hold) comes as the three
+// bytes its code would have in UTF-8; anything else that is not UTF-8 can
+// name no file.
+TEST_F(Files, NamesThatAreNotUtf8)
 {
-    const std::string name = utf8(directory) + "\\bad\xff\xfe.log";
-    EXPECT_EQ(host_open(name.c_str(), OpenRequest{Access::WRITING, true, false}), -1);
+    struct Case {
+        const char *name;
+        const char *bytes;      // after the directory
+        const wchar_t *opened;  // the file made, or null for a refused open
+    };
+    const Case cases[] = {
+        {"lone_high_surrogate", "\\a\xED\xA0\x80z.log", L"a\xD800z.log"},
+        {"lone_low_surrogate_at_end", "\\b\xED\xBF\xBF", L"b\xDFFF"},
+        {"invalid_bytes_refused", "\\bad\xff\xfe.log", nullptr},
+        {"overlong_slash_refused", "\\x\xC0\xAFy.log", nullptr},
+        {"cut_sequence_refused", "\\cut\xE2\x82", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = utf8(directory) + c.bytes;
+        if (c.opened == nullptr) {
+            EXPECT_EQ(host_open(name.c_str(), OpenRequest{Access::WRITING, true, false}), -1);
+            continue;
+        }
+        // Not every file system takes such a name (Wine's do not): the host
+        // must hand the system the same name that a wide open names.
+        const std::wstring path = directory + L"\\" + c.opened;
+        HANDLE direct = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        const DWORD refusal = GetLastError();
+        if (direct != INVALID_HANDLE_VALUE) {
+            CloseHandle(direct);
+            DeleteFileW(path.c_str());
+        }
+        const int handle = host_open(name.c_str(), OpenRequest{Access::WRITING, true, false});
+        if (direct == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(handle, -1);
+            EXPECT_EQ(GetLastError(), refusal) << "the system refused the same name";
+            continue;
+        }
+        ASSERT_GE(handle, 3);
+        EXPECT_EQ(host_close(handle), 0);
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
-// The stream layer moves to the end before every append write, and the trim
-// moves about the file; a write of an append handle still lands at the end
-// wherever the position stands and whoever else extended the file.
 TEST_F(Files, AppendWritesLandAtTheEndOfFile)
 {
     const std::string name = utf8(directory + L"\\shared.log");
