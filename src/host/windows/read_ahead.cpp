@@ -116,7 +116,8 @@ std::size_t taken_by_others(const unsigned char *front, std::size_t length, std:
 // are served next, then the handle is read as asked.
 void owe(const unsigned char *bytes, std::size_t length)
 {
-    std::memmove(window.bytes, bytes, length);
+    if (length > 0)
+        std::memmove(window.bytes, bytes, length);
     window.look = length > 0 ? Look::OWED : Look::NONE;
     window.taken = length;
     window.position = 0;
