@@ -17,8 +17,9 @@ namespace {
 
 constexpr char FULL_MESSAGE[] = "Outpuf file is full\r\n";
 constexpr std::size_t PIECE_LIMIT = 511;
-constexpr int MANY_LINES = 20000;         // far more than a pipe holds
-constexpr std::size_t PIPE_LOAD = 65536;  // what the runner's pipe holds
+constexpr int MANY_LINES = 20000;                           // far more than a pipe holds
+constexpr std::size_t PIPE_LOAD = 65536;                    // what the runner's pipe holds
+constexpr LONGLONG BEYOND_4_GIB = (LONGLONG{1} << 32) + 5;  // wraps to 5 in 32 bits
 // The directory of a small file system that the test fixture mounted, as a
 // path of the Unix tree; beside it, DIR.status says "mounted" or why not.
 constexpr char SMALL_MEDIUM_VARIABLE[] = "WIB_SMALL_MEDIUM";
@@ -36,10 +37,9 @@ std::vector<std::string> log_args(bool append, const std::string &name)
 
 // A handle that the test holds on a file while wib runs.
 struct HeldFile {
-    HeldFile(const std::string &path, DWORD access, DWORD share)
+    HeldFile(const std::string &path, DWORD access, DWORD share, DWORD how = OPEN_EXISTING)
     {
-        handle =
-            CreateFileW(widen(path).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(widen(path).c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     ~HeldFile()
     {
@@ -202,6 +202,45 @@ TEST(Attributes, CreatedFileIsOrdinary)
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY),
               0u);
+}
+
+// Positions are 64-bit: a file beyond 4 GiB is cut and extended at its real
+// end, not where a 32-bit offset would wrap to.
+TEST(LargeFile, AppendCutsTheMarksBeyond4GiB)
+{
+    TempDir dir;
+    const std::string name = dir.path("big.log");
+    const std::string tail = "abc\x1A\x1A";
+    {
+        const HeldFile file(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_NE(file.handle, INVALID_HANDLE_VALUE);
+        // Without it Windows would write 4 GiB of zeros before the tail.
+        DWORD returned = 0;
+        if (!DeviceIoControl(file.handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr))
+            GTEST_SKIP() << "the file system here keeps no sparse files: error " << GetLastError();
+        LARGE_INTEGER at;
+        at.QuadPart = BEYOND_4_GIB;
+        DWORD put = 0;
+        ASSERT_TRUE(SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(WriteFile(file.handle, tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr));
+    }
+
+    const WibRun run = run_wib({.args = {"-a", name}, .input = "new\n"});
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.out, "new\r\n");
+    const std::string expected_tail = "abcnew\r\n";
+    const HeldFile file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(file.handle, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(file.handle, &size));
+    EXPECT_EQ(size.QuadPart, BEYOND_4_GIB + static_cast<LONGLONG>(expected_tail.size()));
+    LARGE_INTEGER at;
+    at.QuadPart = BEYOND_4_GIB;
+    ASSERT_TRUE(SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN));
+    std::string got(expected_tail.size(), '\0');
+    DWORD count = 0;
+    ASSERT_TRUE(ReadFile(file.handle, got.data(), static_cast<DWORD>(got.size()), &count, nullptr));
+    EXPECT_EQ(got, expected_tail);
 }
 
 // --- Full media ---------------------------------------------------------------
