@@ -101,7 +101,7 @@ bool is_console(HANDLE handle)
 bool is_remote(HANDLE handle)
 {
     FILE_REMOTE_PROTOCOL_INFO protocol;
-    if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol))
+    if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol) != 0)
         return true;
     static wchar_t path[LONGEST_PATH];
     const DWORD length = GetFinalPathNameByHandleW(handle, path, LONGEST_PATH, VOLUME_NAME_DOS);
@@ -133,6 +133,31 @@ constexpr unsigned CONTINUATION_MARK = 0x80;
 constexpr unsigned CONTINUATION_VALUE = 0x3F;
 constexpr unsigned TWO_BYTE_LEAD = 0xC0, THREE_BYTE_LEAD = 0xE0, FOUR_BYTE_LEAD = 0xF0;
 constexpr unsigned PAST_ONE_BYTE = 0x80, PAST_TWO_BYTES = 0x800;
+
+// A UTF-8 lead byte: the bits that tell its kind, how many continuations
+// follow it, and the smallest code that needs them (anything below is a
+// second spelling).
+struct Lead {
+    unsigned mask;           // the bits that tell the kind
+    unsigned value;          // what they are for this kind
+    unsigned continuations;  // bytes that follow
+    unsigned least;          // smallest code of this length
+};
+constexpr Lead LEADS[] = {
+    {0x80, 0x00, 0, 0},
+    {0xE0, TWO_BYTE_LEAD, 1, PAST_ONE_BYTE},
+    {0xF0, THREE_BYTE_LEAD, 2, PAST_TWO_BYTES},
+    {0xF8, FOUR_BYTE_LEAD, 3, FIRST_PAIRED_CODE},
+};
+
+// The lead byte's kind, or null for a continuation or a byte UTF-8 never has.
+const Lead *lead_of(unsigned char byte)
+{
+    for (const Lead &lead : LEADS)
+        if ((byte & lead.mask) == lead.value)
+            return &lead;
+    return nullptr;
+}
 
 bool is_high_surrogate(unsigned unit)
 {
@@ -188,22 +213,8 @@ char *generalised_utf8(const wchar_t *argument)
 // no name can have given.
 bool decode_generalised_utf8(const unsigned char *name, wchar_t *wide)
 {
-    // For each lead byte: how many continuations follow, and the smallest
-    // code that needs them (anything below is a second spelling).
-    struct Lead {
-        unsigned mask, value, continuations, least;
-    };
-    constexpr Lead LEADS[] = {
-        {0x80, 0x00, 0, 0},
-        {0xE0, TWO_BYTE_LEAD, 1, PAST_ONE_BYTE},
-        {0xF0, THREE_BYTE_LEAD, 2, PAST_TWO_BYTES},
-        {0xF8, FOUR_BYTE_LEAD, 3, FIRST_PAIRED_CODE},
-    };
     while (*name != '\0') {
-        const Lead *lead = nullptr;
-        for (const Lead &candidate : LEADS)
-            if ((*name & candidate.mask) == candidate.value)
-                lead = &candidate;
+        const Lead *lead = lead_of(*name);
         if (lead == nullptr)
             return false;
         unsigned code = *name++ & ~lead->mask;
@@ -265,23 +276,11 @@ char *utf8_argument(const wchar_t *argument)
 // Bytes at the end of the text that begin a UTF-8 sequence it does not finish.
 std::size_t unfinished_sequence(const unsigned char *text, std::size_t length)
 {
-    constexpr unsigned char CONTINUATION_MASK = 0xC0;
-    constexpr unsigned char CONTINUATION = 0x80;
-    constexpr unsigned char TWO_BYTE_MASK = 0xE0, TWO_BYTE = 0xC0;
-    constexpr unsigned char THREE_BYTE_MASK = 0xF0, THREE_BYTE = 0xE0;
-    constexpr unsigned char FOUR_BYTE_MASK = 0xF8, FOUR_BYTE = 0xF0;
     for (std::size_t back = 1; back <= length && back < LONGEST_UTF8_SEQUENCE; ++back) {
-        const unsigned char byte = text[length - back];
-        if ((byte & CONTINUATION_MASK) == CONTINUATION)
+        if ((text[length - back] & ~CONTINUATION_VALUE) == CONTINUATION_MARK)
             continue;
-        std::size_t needed = 1;
-        if ((byte & TWO_BYTE_MASK) == TWO_BYTE)
-            needed = 2;
-        else if ((byte & THREE_BYTE_MASK) == THREE_BYTE)
-            needed = 3;
-        else if ((byte & FOUR_BYTE_MASK) == FOUR_BYTE)
-            needed = LONGEST_UTF8_SEQUENCE;
-        return needed > back ? back : 0;
+        const Lead *lead = lead_of(text[length - back]);
+        return lead != nullptr && lead->continuations >= back ? back : 0;
     }
     return 0;
 }
@@ -295,7 +294,8 @@ bool show_utf8(HANDLE console, const unsigned char *text, std::size_t length)
                                           wide, static_cast<int>(CONSOLE_SLICE));
     for (int done = 0; done < units;) {
         DWORD written = 0;
-        if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(units - done), &written, nullptr) || written == 0)
+        if (WriteConsoleW(console, wide + done, static_cast<DWORD>(units - done), &written, nullptr) == 0 ||
+            written == 0)
             return false;
         done += static_cast<int>(written);
     }
@@ -382,7 +382,7 @@ long read_once(HANDLE handle, void *area, std::size_t size, bool *cancelled)
             WaitForSingleObject(interrupt_event, INTERRUPT_NOTICE_MS);
         return -1;
     }
-    if (done)
+    if (done != 0)
         return 0;
     // The end of a pipe is the writer's going; a file read at its end.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
@@ -427,7 +427,7 @@ void watch_console_control()
 {
     interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS) &&
+                        DUPLICATE_SAME_ACCESS) != 0 &&
         interrupt_event != nullptr)
         SetConsoleCtrlHandler(on_console_control, TRUE);
 }
@@ -537,8 +537,8 @@ long host_write(int handle, const void *data, std::size_t count)
     std::size_t taken = 0;
     while (taken < count) {
         DWORD wrote = 0;
-        if (!WriteFile(system, bytes + taken, clamp(count - taken), &wrote,
-                       slot != nullptr && slot->append_at_end ? &at_end : nullptr)) {
+        OVERLAPPED *where = slot != nullptr && slot->append_at_end ? &at_end : nullptr;
+        if (WriteFile(system, bytes + taken, clamp(count - taken), &wrote, where) == 0) {
             const DWORD error = GetLastError();
             // A full disk or a spent quota: no room for more.
             if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == DISK_QUOTA_EXCEEDED ||
@@ -567,7 +567,7 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
     LARGE_INTEGER move;
     move.QuadPart = distance;
     LARGE_INTEGER now;
-    if (!SetFilePointerEx(system, move, &now, method))
+    if (SetFilePointerEx(system, move, &now, method) == 0)
         return -1;
     return now.QuadPart;
 }
@@ -579,7 +579,7 @@ int host_set_size(int handle, std::int64_t size)
         return -1;
     LARGE_INTEGER where;
     where.QuadPart = size;
-    if (!SetFilePointerEx(system, where, nullptr, FILE_BEGIN) || !SetEndOfFile(system))
+    if (SetFilePointerEx(system, where, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(system) == 0)
         return -1;
     return 0;
 }
@@ -606,7 +606,7 @@ int host_commit(int handle)
     // would even wait until the reader has read everything.
     if (!is_disk(system))
         return 0;
-    return FlushFileBuffers(system) ? 0 : -1;
+    return FlushFileBuffers(system) != 0 ? 0 : -1;
 }
 
 int host_close(int handle)
@@ -617,7 +617,7 @@ int host_close(int handle)
         return -1;
     if (OpenedHandle *slot = opened_handle(handle))
         *slot = OpenedHandle{};
-    return CloseHandle(system) ? 0 : -1;
+    return CloseHandle(system) != 0 ? 0 : -1;
 }
 
 int host_set_handle_limit(int)

@@ -86,7 +86,7 @@ Look decide(HANDLE handle)
         // saves a system read per block all the same.
         LARGE_INTEGER now;
         const LARGE_INTEGER none = {};
-        return SetFilePointerEx(handle, none, &now, FILE_CURRENT) ? Look::FILE : Look::NONE;
+        return SetFilePointerEx(handle, none, &now, FILE_CURRENT) != 0 ? Look::FILE : Look::NONE;
     }
     default: return Look::NONE;
     }
@@ -163,7 +163,7 @@ bool take_served(HANDLE handle)
     DWORD copied = 0;
     DWORD available = 0;
     // A pipe that is empty and whose writer went shows nothing.
-    if (!PeekNamedPipe(handle, window.check, static_cast<DWORD>(served), &copied, &available, nullptr))
+    if (PeekNamedPipe(handle, window.check, static_cast<DWORD>(served), &copied, &available, nullptr) == 0)
         copied = available = 0;
     const std::size_t rest = window.count - window.taken;
     const std::size_t least = available < rest ? rest - available : 0;
@@ -192,7 +192,7 @@ Peek peek(HANDLE handle)
     DWORD got = 0;
     if (window.look == Look::PIPE) {
         DWORD available = 0;
-        if (!PeekNamedPipe(handle, window.bytes, static_cast<DWORD>(WINDOW_SIZE), &got, &available, nullptr)) {
+        if (PeekNamedPipe(handle, window.bytes, static_cast<DWORD>(WINDOW_SIZE), &got, &available, nullptr) == 0) {
             if (GetLastError() == ERROR_BROKEN_PIPE)
                 return Peek::ENDED;
             stop_reading_ahead();
