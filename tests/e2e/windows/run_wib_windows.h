@@ -19,13 +19,13 @@ enum class InputKind {
 };
 
 struct WibSetup {
-    std::vector<std::string> args{};  // after the program name
-    std::string input{};              // bytes for PIPE and FILE
-    InputKind input_kind = InputKind::PIPE;
-    std::string cwd{};            // the child's working directory (empty: the test's)
-    std::string output_path{};    // standard output into this file (created or replaced)
-    long read_output_bytes = -1;  // close standard output's reader after this many bytes (-1: read all)
-    std::string binary{};         // the program to run (empty: the wib just built)
+    std::vector<std::string> args{};         // after the program name
+    std::string input{};                     // bytes for PIPE and FILE
+    InputKind input_kind = InputKind::PIPE;  // where standard input comes from
+    std::string cwd{};                       // the child's working directory (empty: the test's)
+    std::string output_path{};               // standard output into this file (created or replaced)
+    long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)
+    std::string binary{};                    // the program to run (empty: the wib just built)
 
     // Read-ahead checks.
     bool keep_rest = false;   // PIPE, FILE: hold a reading handle of our own too and, once
