@@ -23,7 +23,7 @@ constexpr DWORD STANDARD_HANDLE_IDS[FIRST_PRIVATE_HANDLE] = {STD_INPUT_HANDLE, S
 // so that a log can be watched and rotated.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A transfer's size in one system call.
+// The most that one system call is asked to move.
 constexpr std::size_t LARGEST_TRANSFER = 0x40000000;
 
 // Disk quota errors that MinGW's headers do not name.
@@ -53,7 +53,6 @@ constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
 struct OpenedHandle {
     HANDLE system;       // the system's handle, or null for a free slot
     bool append_at_end;  // a disk file opened for "a": every write lands at its end
-    bool disk;           // GetFileType says disk: moves and commits mean something
 };
 
 OpenedHandle opened[HANDLE_SLOTS];
@@ -71,11 +70,13 @@ HANDLE main_thread = nullptr;      // whose blocking call the handler cancels
 SRWLOCK cancel_lock = SRWLOCK_INIT;
 bool settling = false;  // under cancel_lock: the main thread is on its way out, cancel nothing more
 
+// The size to ask of one system call for a transfer of size bytes.
 DWORD clamp(std::size_t size)
 {
     return static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
 }
 
+// The table's entry for a handle that wib opened; null for any other.
 OpenedHandle *opened_handle(int handle)
 {
     if (handle < FIRST_PRIVATE_HANDLE || handle >= HANDLE_SLOTS || opened[handle].system == nullptr)
@@ -83,11 +84,13 @@ OpenedHandle *opened_handle(int handle)
     return &opened[handle];
 }
 
+// A file on a disk, local or remote: the only kind with data to commit.
 bool is_disk(HANDLE handle)
 {
     return GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+// A console's screen buffer (or its input).
 bool is_console(HANDLE handle)
 {
     DWORD mode;
@@ -159,11 +162,13 @@ const Lead *lead_of(unsigned char byte)
     return nullptr;
 }
 
+// The first unit of a surrogate pair.
 bool is_high_surrogate(unsigned unit)
 {
     return unit >= FIRST_HIGH_SURROGATE && unit < FIRST_LOW_SURROGATE;
 }
 
+// The second unit of a surrogate pair.
 bool is_low_surrogate(unsigned unit)
 {
     return unit >= FIRST_LOW_SURROGATE && unit < PAST_SURROGATES;
@@ -494,8 +499,7 @@ int host_open(const char *name, OpenRequest request)
             // a reopen by name could meet another file after a rename. The
             // stream layer's move to the end before each write changes
             // nothing.
-            const bool disk = is_disk(file);
-            opened[handle] = OpenedHandle{file, request.append && disk, disk};
+            opened[handle] = OpenedHandle{file, request.append && is_disk(file)};
             return handle;
         }
     CloseHandle(file);
