@@ -144,12 +144,13 @@ HANDLE input_file(const std::string &content)
     return file;
 }
 
-// Starts the program with exactly these three standard handles, each made
-// inheritable for the start and nothing else of ours.
+// Starts the program with exactly these three standard handles (null: none),
+// each made inheritable for the start and nothing else of ours.
 HANDLE start_child(const WibSetup &setup, HANDLE in, HANDLE out, HANDLE err)
 {
     for (HANDLE h : {in, out, err})
-        make_inheritable(h);
+        if (h != nullptr)
+            make_inheritable(h);
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -170,7 +171,8 @@ HANDLE start_child(const WibSetup &setup, HANDLE in, HANDLE out, HANDLE err)
             break;
     }
     for (HANDLE h : {in, out, err})
-        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+        if (h != nullptr)
+            SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     if (!started)
         fail("CreateProcessW " + binary_of(setup));
     CloseHandle(child.hThread);
@@ -214,14 +216,15 @@ WibRun run_wib(const WibSetup &setup)
         break;
     case InputKind::FILE: in_read.handle = input_file(setup.input); break;
     case InputKind::NUL_DEVICE: in_read.handle = open_nul(GENERIC_READ); break;
+    case InputKind::NONE: break;
     }
-    if (setup.keep_rest)
+    if (setup.keep_rest && in_read.handle != nullptr)
         own_rest.handle = duplicate(in_read.handle);  // a file's copy shares the child's position
-    if (setup.output_path.empty()) {
+    if (!setup.output_path.empty()) {
+        out_write.handle = create_output_file(setup.output_path);
+    } else if (!setup.no_stdout) {
         if (!CreatePipe(&out_read.handle, &out_write.handle, nullptr, PIPE_SIZE))
             fail("CreatePipe for standard output");
-    } else {
-        out_write.handle = create_output_file(setup.output_path);
     }
     OwnedHandle err(open_nul(GENERIC_WRITE));
 

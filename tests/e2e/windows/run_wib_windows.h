@@ -16,6 +16,7 @@ enum class InputKind {
     PIPE,        // an anonymous pipe that the runner writes `input` into, then closes
     FILE,        // a file on the local disk holding `input`
     NUL_DEVICE,  // the NUL device
+    NONE,        // no standard input handle at all
 };
 
 struct WibSetup {
@@ -26,6 +27,7 @@ struct WibSetup {
     std::string output_path{};               // standard output into this file (created or replaced)
     long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)
     std::string binary{};                    // the program to run (empty: the wib just built)
+    bool no_stdout = false;                  // start the child without a standard output handle
 
     // Read-ahead checks.
     bool keep_rest = false;   // PIPE, FILE: hold a reading handle of our own too and, once

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char FULL_MESSAGE[] = "Outpuf file is full\r\n";
+constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
 constexpr std::size_t PIECE_LIMIT = 511;
 constexpr int MANY_LINES = 20000;                           // far more than a pipe holds
 constexpr std::size_t PIPE_LOAD = 65536;                    // what the runner's pipe holds
@@ -106,6 +107,22 @@ TEST(UnicodeNames, OpenFailureMessageEchoesTheNameInUtf8)
             EXPECT_EQ(run.out, open_failure_message(name));
             EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
         }
+    }
+}
+
+// Characters that no Windows name may hold: the open fails and the message
+// names the file as given, quote and all.
+TEST(UnicodeNames, NameThatWindowsRefusesIsAnOpenFailure)
+{
+    const std::vector<std::string> names = {"less<than", "greater>than", "what?",    "star*",
+                                            "pipe|name", "quote\"d",     "tab\tname"};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const WibRun run = run_wib({.args = {name}, .input = "never read\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, open_failure_message(name));
+        EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
     }
 }
 
@@ -353,6 +370,35 @@ TEST(StandardInput, NulIsAnEmptyInput)
         EXPECT_EQ(run.status, 0u);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
+    }
+}
+
+// A process may start without standard input: that is a refused read, not
+// an empty input, and the file is still opened as asked.
+TEST(StandardInput, MissingHandleIsARefusedRead)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n\x1A");
+        const WibRun run = run_wib({.args = log_args(append, dir.path("log.txt")), .input_kind = InputKind::NONE});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, READ_MESSAGE);
+        EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
+    }
+}
+
+// Without standard output the copy still fills the file, with status 0.
+TEST(StandardOutput, MissingHandleStillFillsTheFile)
+{
+    const std::string input = numbered_lines("none", 500);
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n");
+        const WibRun run = run_wib({.args = log_args(append, dir.path("log.txt")), .input = input, .no_stdout = true});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(read_file(dir.path("log.txt")), (append ? "old\r\n" : "") + dos(input));
     }
 }
 
