@@ -79,14 +79,28 @@ std::string random_input(std::mt19937 &random)
     return input;
 }
 
+// Inputs past a pipe load take the one-byte build seconds under Wine: a test
+// of their own, so that the two can run side by side.
+void compare_through_a_pipe(bool past_a_pipe_load)
+{
+    for (const Case &c : cases()) {
+        if ((c.input.size() > PIPE_LOAD) != past_a_pipe_load)
+            continue;
+        SCOPED_TRACE(c.name);
+        expect_same_as_one_byte_reads({.input = c.input});
+    }
+}
+
 }  // namespace
 
 TEST(ReadAhead, SameAsOneByteReadsThroughAPipe)
 {
-    for (const Case &c : cases()) {
-        SCOPED_TRACE(c.name);
-        expect_same_as_one_byte_reads({.input = c.input});
-    }
+    compare_through_a_pipe(false);
+}
+
+TEST(ReadAhead, SameAsOneByteReadsThroughAPipePastAPipeLoad)
+{
+    compare_through_a_pipe(true);
 }
 
 // A local file is read in blocks either way; what wib did not take is where
