@@ -126,6 +126,22 @@ TEST(UnicodeNames, NameThatWindowsRefusesIsAnOpenFailure)
     }
 }
 
+// The command line's quoting rules, backslashes before a quote and at the
+// end of a quoted argument among them, give wib each name unchanged.
+TEST(UnicodeNames, QuotedArgumentsReachWibUnchanged)
+{
+    const std::vector<std::string> names = {"missing dir\\", "missing\\dir\\\\", "no\\\"such\" dir", "no dir\\\\\"x",
+                                            "\"quoted\""};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const WibRun run = run_wib({.args = {name, "ignored"}, .input = "never read\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, open_failure_message(name));
+        EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
+    }
+}
+
 // --- Sharing and attributes -------------------------------------------------
 
 // Another process holds the file without sharing it: the open fails, and the
