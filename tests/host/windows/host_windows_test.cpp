@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <windows.h>
 
@@ -56,13 +57,19 @@ std::string pipe_rest(HANDLE handle)
 }
 
 // Reads standard input through the host as the stream layer would: each
-// request asks for what the host holds, or one byte; up to size bytes.
-std::string serve(std::size_t size)
+// request asks for what the host holds up to an LF, or one byte; up to size
+// bytes. With a pause, other threads get to run every so many requests.
+std::string serve(std::size_t size, int pause = 0)
 {
     std::string served;
-    while (served.size() < size) {
+    for (int request = 1; served.size() < size; ++request) {
+        if (pause > 0 && request % pause == 0)
+            Sleep(1);
         const unsigned char *held = nullptr;
         std::size_t ask = host_held(0, &held);
+        const void *lf = std::memchr(held, '\n', ask);
+        if (lf != nullptr)
+            ask = static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - held) + 1;  // a line at most
         if (ask == 0)
             ask = 1;
         if (ask > size - served.size())
@@ -203,6 +210,51 @@ TEST_F(PipeInput, SecondReaderIsNoticedAndNothingIsLost)
         EXPECT_LE(both, TAKE_STEP) << "bytes seen by both stay within one take step";
         const unsigned char *held = nullptr;
         EXPECT_EQ(host_held(0, &held), 0u);
+    }
+}
+
+// Another reader that takes small bites all along, at moments that no test
+// chooses, so that it may also come between the host's check and its take.
+// Whatever the timing: no read fails, no byte is lost, and the bytes that
+// both readers got stay within one take step.
+TEST_F(PipeInput, ReaderTakingAllAlongLosesNothing)
+{
+    constexpr int ROUNDS = 3;
+    constexpr int INPUT_LINES = 800;  // more than a take step
+    constexpr DWORD BITE = 7;
+    constexpr int PAUSE = 16;  // requests between the host's pauses
+    struct Other {
+        HANDLE pipe;      // the shared read end
+        std::string got;  // what the other reader took
+    };
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        TearDown();
+        SetUp();
+        const std::string input = numbered_lines(INPUT_LINES);
+        write_all(writer, input);
+        end_input();
+        Other other{reader, {}};
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void *argument) -> DWORD {
+                auto *other = static_cast<Other *>(argument);
+                for (;;) {
+                    char bite[BITE];
+                    DWORD got = 0;
+                    if (!ReadFile(other->pipe, bite, BITE, &got, nullptr) || got == 0)
+                        return 0;
+                    other->got.append(bite, got);
+                    Sleep(1);
+                }
+            },
+            &other, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        const std::string ours = serve(input.size() + 1, PAUSE);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        EXPECT_GE(ours.size() + other.got.size(), input.size()) << "no byte is lost";
+        EXPECT_LE(ours.size() + other.got.size(), input.size() + TAKE_STEP) << "both got at most one take step";
     }
 }
 
