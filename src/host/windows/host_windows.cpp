@@ -525,9 +525,10 @@ std::size_t host_held(int handle, const unsigned char **bytes)
 // shown as the UTF-8 text they are, so that a name reads as typed; from the
 // first read on, the bytes go out as they are, shown as the console shows any
 // program's output. Pipes and files always get the bytes unchanged.
+// After a console interrupt the piece in hand still goes to both outputs,
+// unless a write of it has to wait: the process ends at the next read.
 long host_write(int handle, const void *data, std::size_t count)
 {
-    leave_if_interrupted();
     HANDLE system = system_handle(handle);
     if (system == INVALID_HANDLE_VALUE)
         return -1;
