@@ -1,8 +1,9 @@
 // The host: every system service that wib uses, and nothing else.
 //
 // The stream layer reaches the system only through these functions. The
-// program links its platform's implementation (src/host/linux/); the unit tests
-// link a fake that plays scripted answers and records every call.
+// program links its platform's implementation (src/host/linux/ or
+// src/host/windows/); the unit tests link a fake that plays scripted answers
+// and records every call.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,10 @@ enum class ProcessorMode : unsigned char {
 // Prepares the process: a closed pipe on standard output becomes a refused
 // write and a file-size limit a full medium, instead of signals that kill.
 void host_start();
+
+// The program's arguments as UTF-8 strings, the program's name first; sets
+// *count to how many there are. Gives argv where the system hands them so.
+char **host_arguments(int *count, char **argv);
 
 // Opens the named file; gives a handle, or -1 when the system refuses.
 int host_open(const char *name, OpenRequest request);

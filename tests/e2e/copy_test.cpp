@@ -12,29 +12,23 @@
 
 #include "common/dos_text.h"
 #include "run_wib.h"
+#include "shared_cases.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-const std::string USAGE = "Usage: wib [-a] filename\r\n";
 const std::string FULL = "Outpuf file is full\r\n";
 const std::string READ_FAILED = "Could not read standard input\r\n";
 
 constexpr std::size_t PIECE_CHARS = 511;       // most characters one line piece carries
 constexpr std::size_t LONG_LINE_CHARS = 1000;  // a line that arrives as two pieces
-constexpr std::size_t BLOCK_SIZE = 512;        // one read of a buffered standard input
 constexpr int SEQ_LINES = 100000;              // as many lines as `seq 100000` prints
 constexpr unsigned NOBODY = 65534;             // an unprivileged user for permission refusals
 constexpr mode_t READ_ONLY = 0444;
 constexpr mode_t REACHABLE_DIR = 0755;  // so that an unprivileged child gets into the test's directory
 constexpr mode_t UNWRITABLE_DIR = 0555;
 constexpr std::int64_t BEYOND_4_GIB = (std::int64_t{1} << 32) + 5;  // wraps to 5 in 32 bits
-
-std::string open_failed(const std::string &name)
-{
-    return "Could not open output file: " + name + "\r\n";
-}
 
 // The lines "1\n" to "count\n", one piece each.
 std::vector<std::string> seq_lines(int count)
@@ -68,6 +62,42 @@ std::vector<std::string> entries(const std::string &directory)
     return names;
 }
 
+// The argument, or the expected output, with the run's directory in place of
+// DIR_TOKEN.
+std::string in_dir(const std::string &text, const TempDir &dir)
+{
+    const std::string token = DIR_TOKEN;
+    return text.compare(0, token.size(), token) == 0 ? dir.path(text.substr(token.size())) : text;
+}
+
+// Plays one case of the table shared with the other systems' runners.
+void play(const SharedCase &c)
+{
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.existing != nullptr)
+        write_file(dir.path(c.existing), c.before);
+    WibSetup setup{.input = c.input, .input_kind = c.input_from == Medium::FILE ? InputKind::FILE : InputKind::PIPE};
+    for (const std::string &arg : c.args)
+        setup.args.push_back(in_dir(arg, dir));
+    setup.cwd = dir.root;
+    if (c.output_to == Medium::FILE)
+        setup.output_path = dir.path(OUTPUT_FILE_NAME);
+    const WibRun run = run_wib(setup);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, in_dir(c.out, dir));
+    if (c.checked != nullptr) {
+        ASSERT_TRUE(file_exists(dir.path(c.checked)));
+        EXPECT_EQ(read_file(dir.path(c.checked)), c.file);
+    }
+    if (c.absent != nullptr) {
+        EXPECT_FALSE(file_exists(dir.path(c.absent)));
+    }
+    if (c.leaves_nothing) {
+        EXPECT_TRUE(entries(dir.root).empty());
+    }
+}
+
 }  // namespace
 
 TEST(Copy, CrLfInBothOutputs)
@@ -84,167 +114,38 @@ TEST(Copy, CrLfInBothOutputs)
 // block counts as the end, and one followed by other data is delivered.
 TEST(Copy, PipeAndFileInputGiveTheSameTextSave0x1A)
 {
-    const std::string long_line(LONG_LINE_CHARS, 'a');
-    const std::string block_less_one(BLOCK_SIZE - 1, 'b');
-    const std::string block_less_two(BLOCK_SIZE - 2, 'c');
-    struct Case {
-        const char *name;
-        std::string input;
-        std::string from_pipe;  // what both outputs hold
-        std::string from_file;
-    };
-    const Case cases[] = {
-        // CR handling
-        {"crlf_becomes_crlf", "abc\r\nxyz\r\n", "abc\r\nxyz\r\n", "abc\r\nxyz\r\n"},
-        {"lf_becomes_crlf", "a\nb\n", "a\r\nb\r\n", "a\r\nb\r\n"},
-        {"lone_cr_vanishes", "a\rb\n", "ab\r\n", "ab\r\n"},
-        {"only_crs_give_nothing", "\r\r\r\r", "", ""},
-        {"many_crs_before_a_line", std::string(BLOCK_SIZE + 1, '\r') + "a\n", "a\r\n", "a\r\n"},
-        {"cr_ends_a_block_lf_starts_the_next", block_less_one + "\r\nz\n", block_less_one + "\r\nz\r\n",
-         block_less_one + "\r\nz\r\n"},
-        // line pieces
-        {"last_line_without_lf", "abc\r\nxyz", "abc\r\nxyz", "abc\r\nxyz"},
-        {"line_of_1000_arrives_whole", long_line + "\n", long_line + "\r\n", long_line + "\r\n"},
-        {"line_of_511_then_its_lf", std::string(PIECE_CHARS, 'd') + "\n", std::string(PIECE_CHARS, 'd') + "\r\n",
-         std::string(PIECE_CHARS, 'd') + "\r\n"},
-        {"nul_inside_a_line", "ab\0cd\n\0\n"s, "ab\0cd\r\n\0\r\n"s, "ab\0cd\r\n\0\r\n"s},
-        {"byte_ff_is_data", "a\377b\n", "a\377b\r\n", "a\377b\r\n"},
-        // 0x1A
-        {"mark_inside_a_line", "x\x1Ay\n", "x", "x\x1Ay\r\n"},
-        {"mark_run_at_the_end", "abc\n\x1A\x1A", "abc\r\n", "abc\r\n"},
-        {"only_a_mark", "\x1A", "", ""},
-        {"mark_then_cr_at_the_end", "abc\n\x1A\r", "abc\r\n", "abc\r\n"},
-        {"mark_then_crlf_at_the_end", "abc\n\x1A\r\n", "abc\r\n", "abc\r\n\x1A\r\n"},
-        {"mark_run_ends_a_block_then_data", block_less_two + "\x1A\x1Ay\n", block_less_two,
-         block_less_two + "\x1A\x1Ay\r\n"},
-        {"mark_run_fills_a_block", std::string(BLOCK_SIZE, '\x1A') + "y\n", "", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const InputKind kind : {InputKind::PIPE, InputKind::FILE}) {
-            SCOPED_TRACE(kind == InputKind::PIPE ? "pipe" : "file");
-            const std::string &expected = kind == InputKind::PIPE ? c.from_pipe : c.from_file;
-            TempDir dir;
-            const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input = c.input, .input_kind = kind});
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(run.out, expected);
-            EXPECT_EQ(read_file(dir.path("log.txt")), expected);
-        }
-    }
+    for (const SharedCase &c : text_form_cases())
+        play(c);
 }
 
 // Empty input still opens the file: mode "w" creates or empties it, mode
 // "a" keeps what stands before the end marks.
 TEST(Copy, EmptyInputCreatesOrEmptiesTheFile)
 {
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        bool exists;
-        std::string before;
-        std::string after;
-    };
-    const Case cases[] = {
-        {"missing_file_created", {"log.txt"}, false, "", ""},
-        {"existing_file_emptied", {"log.txt"}, true, "old\r\n", ""},
-        {"append_keeps_the_text", {"-a", "log.txt"}, true, "old\r\n", "old\r\n"},
-        {"append_cuts_the_marks_at_the_open", {"-a", "log.txt"}, true, "old\x1A\x1A", "old"},
-        {"append_creates_a_missing_file", {"-a", "log.txt"}, false, "", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        if (c.exists)
-            write_file(dir.path("log.txt"), c.before);
-        const WibRun run = run_wib({.args = c.args, .cwd = dir.root});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        ASSERT_TRUE(file_exists(dir.path("log.txt")));
-        EXPECT_EQ(read_file(dir.path("log.txt")), c.after);
-    }
+    for (const SharedCase &c : empty_input_cases())
+        play(c);
 }
 
 TEST(Copy, NoArgumentPrintsUsageAndCreatesNothing)
 {
-    TempDir dir;
-    const WibRun run = run_wib({.input = "abc\n", .cwd = dir.root});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, USAGE);
-    EXPECT_TRUE(entries(dir.root).empty());
+    for (const SharedCase &c : usage_cases())
+        play(c);
 }
 
 // Only the first two arguments count, "-a" is matched byte for byte, and a
 // name is used as given, even when it looks like an option or a format.
 TEST(Copy, ArgumentRulesChooseTheFileAndMode)
 {
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        const char *existing;   // a file present before the run, or null
-        const char *written;    // the file that must hold the copy
-        std::string expected;   // its content afterwards
-        const char *untouched;  // a name that must not exist afterwards, or null
-    };
-    const Case cases[] = {
-        {"only_dash_a_is_the_name", {"-a"}, nullptr, "-a", "new\r\n", nullptr},
-        {"only_dash_a_replaces", {"-a"}, "-a", "-a", "new\r\n", nullptr},
-        {"dash_a_then_name_extends", {"-a", "log"}, "log", "log", "old\r\nnew\r\n", "-a"},
-        {"other_option_is_the_name", {"-x", "log"}, nullptr, "-x", "new\r\n", "log"},
-        {"upper_case_a_is_the_name", {"-A", "log"}, nullptr, "-A", "new\r\n", "log"},
-        {"extra_argument_ignored", {"log", "extra"}, "log", "log", "new\r\n", "extra"},
-        {"extra_after_append_ignored", {"-a", "log", "extra"}, "log", "log", "old\r\nnew\r\n", "extra"},
-        {"name_with_a_space", {"my log"}, nullptr, "my log", "new\r\n", "my"},
-        {"name_that_looks_like_a_format", {"%s%n%x"}, nullptr, "%s%n%x", "new\r\n", nullptr},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        if (c.existing != nullptr)
-            write_file(dir.path(c.existing), "old\r\n");
-        const WibRun run = run_wib({.args = c.args, .input = "new\n", .cwd = dir.root});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "new\r\n");
-        EXPECT_EQ(read_file(dir.path(c.written)), c.expected);
-        if (c.untouched != nullptr) {
-            EXPECT_FALSE(file_exists(dir.path(c.untouched)));
-        }
-    }
+    for (const SharedCase &c : argument_rule_cases())
+        play(c);
 }
 
 // "-a" cuts the run of 0x1A marks that ends the file, and only that run, so
 // that the new text follows the old one.
 TEST(Copy, AppendGoesOnBeforeTheTrailingMarks)
 {
-    struct Case {
-        const char *name;
-        bool exists;
-        std::string before;
-        std::string after;  // with "new\r\n" appended
-    };
-    const Case cases[] = {
-        {"two_marks_cut", true, "abc\x1A\x1A", "abc"},
-        {"one_mark_after_a_line_cut", true, "abc\r\n\x1A", "abc\r\n"},
-        {"only_marks_emptied", true, "\x1A\x1A\x1A", ""},
-        {"mark_not_at_the_end_kept", true, "ab\032cd", "ab\032cd"},
-        {"marks_before_the_end_kept", true, "\032ab\032\032cd\032", "\032ab\032\032cd"},
-        {"no_marks", true, "abc", "abc"},
-        {"empty_file", true, "", ""},
-        {"missing_file_created", false, "", ""},
-        {"run_longer_than_a_block", true, "abc" + std::string(3 * BLOCK_SIZE + 7, '\x1A'), "abc"},
-        {"run_of_exactly_a_block", true, "x" + std::string(BLOCK_SIZE, '\x1A'), "x"},
-        {"only_marks_over_blocks", true, std::string(2 * BLOCK_SIZE, '\x1A'), ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string name = dir.path("log.txt");
-        if (c.exists)
-            write_file(name, c.before);
-        const WibRun run = run_wib({.args = {"-a", name}, .input = "new\n"});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "new\r\n");
-        EXPECT_EQ(read_file(name), c.after + "new\r\n");
-    }
+    for (const SharedCase &c : append_trim_cases())
+        play(c);
 }
 
 // Positions are 64-bit: a file beyond 4 GiB is cut and extended at its real
@@ -430,31 +331,8 @@ TEST(Copy, UnreadableStandardInputIsReported)
 // nothing is created and what was there is left as it was.
 TEST(Copy, UnopenableFileIsNamedInTheMessage)
 {
-    struct Case {
-        const char *name;
-        bool append;
-        const char *file;  // as given, from inside an empty directory
-    };
-    const Case cases[] = {
-        {"missing_directory", false, "/no/such/dir/x"},
-        {"missing_relative_directory", false, "no/such/dir/x"},
-        {"missing_directory_append", true, "no/such/dir/x"},
-        {"directory", false, "."},
-        {"directory_append", true, "."},
-        {"empty_name", false, ""},
-        {"name_that_looks_like_a_format", false, "no/%s%n%x"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::vector<std::string> args = {c.file};
-        if (c.append)
-            args.insert(args.begin(), "-a");
-        const WibRun run = run_wib({.args = args, .input = "abc\n", .cwd = dir.root});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, open_failed(c.file));
-        EXPECT_TRUE(entries(dir.root).empty());
-    }
+    for (const SharedCase &c : open_failure_cases())
+        play(c);
 }
 
 // A permission refusal needs a user that the system refuses: root writes
@@ -499,7 +377,7 @@ TEST(Copy, PermissionRefusalIsAnOpenFailure)
             args.insert(args.begin(), "-a");
         const WibRun run = run_wib({.args = args, .input = "abc\n", .unprivileged_uid = drop_to, .binary = wib});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, open_failed(name));
+        EXPECT_EQ(run.out, open_failure_message(name));
         if (c.read_only_file) {
             EXPECT_EQ(read_file(name), "old\x1A");
         } else {
@@ -513,17 +391,8 @@ TEST(Copy, PermissionRefusalIsAnOpenFailure)
 // order and complete by the end of the program.
 TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
 {
-    // Lines from empty to well over a block, some ending in CR LF already,
-    // and a last line without LF.
-    std::string mixed;
-    std::string copied;
-    for (std::size_t i = 0; i < 40; ++i) {
-        const std::string line = std::to_string(i) + std::string(i * 37, 'x');
-        mixed += line + (i % 2 == 0 ? "\n" : "\r\n");
-        copied += line + "\r\n";
-    }
-    mixed += std::string(2000, 'y') + "\n\nlast";
-    copied += std::string(2000, 'y') + "\r\n\r\nlast";
+    for (const SharedCase &c : buffered_output_cases())
+        play(c);
     struct Case {
         const char *name;
         std::vector<std::string> args;  // "LOG" stands for the output file
@@ -533,8 +402,6 @@ TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
         int status;
     };
     const Case cases[] = {
-        {"mixed_text_from_a_pipe", {"LOG"}, mixed, InputKind::PIPE, copied, 0},
-        {"mixed_text_from_a_file", {"LOG"}, mixed, InputKind::FILE, copied, 0},
         {"full_message_after_the_text", {"/dev/full"}, "abc\ndef\n", InputKind::PIPE, "abc\r\n" + FULL, 0},
         {"full_message_after_a_piece_that_bypassed_the_buffer",
          {"/dev/full"},
@@ -542,8 +409,6 @@ TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
          InputKind::PIPE,
          std::string(PIECE_CHARS, 'z') + FULL,
          0},
-        {"usage", {}, "abc\n", InputKind::PIPE, USAGE, 1},
-        {"open_failure", {"/no/such/dir/x"}, "abc\n", InputKind::PIPE, open_failed("/no/such/dir/x"), 1},
         {"read_failure_after_nothing", {"LOG"}, "", InputKind::PATH, READ_FAILED, 1},
     };
     for (const Case &c : cases) {

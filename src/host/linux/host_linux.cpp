@@ -71,6 +71,11 @@ void host_start()
     sigaction(SIGXFSZ, &ignore, nullptr);  // a file-size limit becomes a full medium
 }
 
+char **host_arguments(int *, char **argv)
+{
+    return argv;  // Linux hands the bytes as they were given
+}
+
 int host_open(const char *name, OpenRequest request)
 {
     int flags = O_CREAT | O_CLOEXEC;

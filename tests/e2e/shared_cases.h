@@ -1,0 +1,65 @@
+// Cases of the copy that give the same bytes, statuses and messages on every
+// system wib runs on. Each system's runner plays them with its own pipes,
+// files and paths, so the two builds are held to one table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// At the start of an argument or of the expected standard output: the run's
+// own directory and the system's separator, put in by the runner.
+inline constexpr char DIR_TOKEN[] = "@/";
+
+// The file that standard output goes into, in the run's directory, where a
+// case sends it to a file.
+inline constexpr char OUTPUT_FILE_NAME[] = "out.txt";
+
+// Where standard input comes from, or standard output goes.
+enum class Medium {
+    PIPE,  // a pipe that the runner feeds, or reads
+    FILE,  // a file on a local disk
+};
+
+// One run of wib in a fresh, empty directory that is also its working
+// directory. Names are relative to it unless they begin with DIR_TOKEN.
+struct SharedCase {
+    std::string name;               // the row, for SCOPED_TRACE
+    std::vector<std::string> args;  // after the program name
+    std::string input;              // all that standard input holds
+    Medium input_from;              // a pipe, or a file holding the input
+    Medium output_to;               // a pipe, or OUTPUT_FILE_NAME
+    const char *existing;           // a file made before the run, or null
+    std::string before;             // its content
+    int status;                     // the exit status
+    std::string out;                // all of standard output
+    const char *checked;            // a file that must exist afterwards, or null
+    std::string file;               // its content
+    const char *absent;             // a name that must not exist afterwards, or null
+    bool leaves_nothing;            // the directory is still empty afterwards
+};
+
+const std::string &usage_message();
+std::string open_failure_message(const std::string &name);
+
+// The text form from a pipe and from a file: CR and LF, line pieces, NUL and
+// 0xFF as data, and 0x1A, which ends a pipe anywhere and a file only at its end.
+std::vector<SharedCase> text_form_cases();
+
+// Empty input still creates, empties or trims the file.
+std::vector<SharedCase> empty_input_cases();
+
+// No argument: the usage message, and nothing is created.
+std::vector<SharedCase> usage_cases();
+
+// Only the first two arguments count, "-a" is matched byte for byte, and a
+// name is used as given.
+std::vector<SharedCase> argument_rule_cases();
+
+// "-a" cuts the run of 0x1A that ends the file, and only that run.
+std::vector<SharedCase> append_trim_cases();
+
+// A file that cannot be opened is named in the message; nothing is created.
+std::vector<SharedCase> open_failure_cases();
+
+// Standard output on a disk file is buffered, and complete at the end.
+std::vector<SharedCase> buffered_output_cases();

@@ -1,0 +1,488 @@
+// wib.exe where Windows differs from other systems: UTF-16 names, sharing,
+// the read-only attribute, full media, pipes whose reader went, NUL, and
+// appenders on one file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dos_text.h"
+#include "e2e/shared_cases.h"
+#include "run_wib_windows.h"
+
+namespace {
+
+constexpr char FULL_MESSAGE[] = "Outpuf file is full\r\n";
+constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
+constexpr std::size_t PIECE_LIMIT = 511;
+constexpr int MANY_LINES = 20000;                           // far more than a pipe holds
+constexpr std::size_t PIPE_LOAD = 65536;                    // what the runner's pipe holds
+constexpr LONGLONG BEYOND_4_GIB = (LONGLONG{1} << 32) + 5;  // wraps to 5 in 32 bits
+// The directory of a small file system that the test fixture mounted, as a
+// path of the Unix tree; beside it, DIR.status says "mounted" or why not.
+constexpr char SMALL_MEDIUM_VARIABLE[] = "WIB_SMALL_MEDIUM";
+constexpr char MOUNTED[] = "mounted";
+constexpr auto FILE_WAIT = std::chrono::seconds(20);  // how long a piece may take to reach the file
+constexpr auto FILE_POLL = std::chrono::milliseconds(10);
+
+// The arguments that write the named file, or extend it.
+std::vector<std::string> log_args(bool append, const std::string &name)
+{
+    if (append)
+        return {"-a", name};
+    return {name};
+}
+
+// A handle that the test holds on a file while wib runs.
+struct HeldFile {
+    HeldFile(const std::string &path, DWORD access, DWORD share, DWORD how = OPEN_EXISTING)
+    {
+        handle = CreateFileW(widen(path).c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~HeldFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    HANDLE handle;
+};
+
+// Waits until the file holds exactly the text.
+bool file_comes_to(const std::string &path, const std::string &text)
+{
+    const auto until = std::chrono::steady_clock::now() + FILE_WAIT;
+    while (read_file(path) != text) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(FILE_POLL);
+    }
+    return true;
+}
+
+// --- Names ------------------------------------------------------------------
+
+// Windows hands the arguments over in UTF-16: every name it can hold opens
+// exactly that file, nothing replaced by '?' on the way.
+TEST(UnicodeNames, FileIsCreatedWithExactlyTheNameGiven)
+{
+    const std::vector<std::string> names = {
+        "Журнал.log",                                                     // Cyrillic
+        "日志.txt",                                                       // CJK
+        "\xF0\x9F\x93\x9C.log",                                           // an emoji: a surrogate pair in UTF-16
+        "my \xD0\xB6\xD1\x83\xD1\x80 \xE6\x97\xA5 \xF0\x9F\x93\x9C log",  // all of them, with spaces
+    };
+    for (const std::string &name : names) {
+        for (bool append : {false, true}) {
+            SCOPED_TRACE(name + (append ? " appended" : ""));
+            TempDir dir;
+            if (append)
+                write_file(dir.path(name), "old\r\n\x1A");
+            const WibRun run = run_wib({.args = log_args(append, name), .input = "text\n", .cwd = dir.root});
+            EXPECT_EQ(run.status, 0u);
+            EXPECT_EQ(run.out, "text\r\n");
+            EXPECT_EQ(entries(dir.root), std::vector<std::string>{name});
+            EXPECT_EQ(read_file(dir.path(name)), (append ? "old\r\n" : "") + std::string("text\r\n"));
+        }
+    }
+}
+
+// The message names the file as it was typed: UTF-8 on a pipe.
+TEST(UnicodeNames, OpenFailureMessageEchoesTheNameInUtf8)
+{
+    const std::vector<std::string> names = {
+        "нет/Журнал.log",
+        "无/日志 \xF0\x9F\x93\x9C.txt",
+    };
+    for (const std::string &name : names) {
+        for (bool append : {false, true}) {
+            SCOPED_TRACE(name + (append ? " appended" : ""));
+            TempDir dir;
+            const WibRun run = run_wib({.args = log_args(append, name), .input = "never read\n", .cwd = dir.root});
+            EXPECT_EQ(run.status, 1u);
+            EXPECT_EQ(run.out, open_failure_message(name));
+            EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
+        }
+    }
+}
+
+// Characters that no Windows name may hold: the open fails and the message
+// names the file as given, quote and all.
+TEST(UnicodeNames, NameThatWindowsRefusesIsAnOpenFailure)
+{
+    const std::vector<std::string> names = {"less<than", "greater>than", "what?",    "star*",
+                                            "pipe|name", "quote\"d",     "tab\tname"};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const WibRun run = run_wib({.args = {name}, .input = "never read\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, open_failure_message(name));
+        EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
+    }
+}
+
+// The command line's quoting rules, backslashes before a quote and at the
+// end of a quoted argument among them, give wib each name unchanged.
+TEST(UnicodeNames, QuotedArgumentsReachWibUnchanged)
+{
+    const std::vector<std::string> names = {"missing dir\\", "missing\\dir\\\\", "no\\\"such\" dir", "no dir\\\\\"x",
+                                            "\"quoted\""};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const WibRun run = run_wib({.args = {name, "ignored"}, .input = "never read\n", .cwd = dir.root});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, open_failure_message(name));
+        EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
+    }
+}
+
+// --- Sharing and attributes -------------------------------------------------
+
+// Another process holds the file without sharing it: the open fails, and the
+// file is left exactly as it was.
+TEST(Sharing, FileHeldWithoutSharingIsAnOpenFailure)
+{
+    const DWORD holds[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+    for (DWORD access : holds) {
+        for (bool append : {false, true}) {
+            SCOPED_TRACE(std::to_string(access) + (append ? " append" : " replace"));
+            TempDir dir;
+            const std::string name = dir.path("log.txt");
+            write_file(name, "old\r\n\x1A");
+            {
+                const HeldFile held(name, access, 0);
+                ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+                const WibRun run = run_wib({.args = log_args(append, name), .input = "abc\n"});
+                EXPECT_EQ(run.status, 1u);
+                EXPECT_EQ(run.out, open_failure_message(name));
+            }
+            EXPECT_EQ(read_file(name), "old\r\n\x1A");
+        }
+    }
+}
+
+// wib shares the file with everybody: others may read and write it while
+// wib runs, and rename it away, as a log rotation does.
+TEST(Sharing, OthersMayReadWriteAndRenameTheFileWhileWibRuns)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        const std::string name = dir.path("log.txt");
+        const std::string rotated = dir.path("log.1");
+        write_file(name, "old\r\n");
+        const std::string kept = append ? "old\r\n" : "";
+        {
+            // Held before wib starts, with every kind of sharing.
+            const HeldFile reader(name, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+            WibProcess wib = start_wib({.args = log_args(append, name), .output_path = dir.path("out.txt")});
+            feed(wib, "first\n");
+            ASSERT_TRUE(file_comes_to(name, kept + "first\r\n")) << read_file(name);
+            {
+                const HeldFile writer(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+                EXPECT_NE(writer.handle, INVALID_HANDLE_VALUE) << "opened for writing while wib runs";
+            }
+            EXPECT_TRUE(MoveFileExW(widen(name).c_str(), widen(rotated).c_str(), 0))
+                << "renamed while wib runs: error " << GetLastError();
+            feed(wib, "second\n");
+            EXPECT_EQ(finish_wib(wib), 0u);
+        }
+        EXPECT_EQ(read_file(dir.path("out.txt")), "first\r\nsecond\r\n");
+        EXPECT_EQ(read_file(rotated), kept + "first\r\nsecond\r\n");
+        EXPECT_FALSE(file_exists(name));
+    }
+}
+
+TEST(Attributes, ReadOnlyFileIsAnOpenFailure)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        const std::string name = dir.path("log.txt");
+        write_file(name, "old\x1A");
+        ASSERT_TRUE(SetFileAttributesW(widen(name).c_str(), FILE_ATTRIBUTE_READONLY));
+        {
+            const HeldFile probe(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+            if (probe.handle != INVALID_HANDLE_VALUE)
+                GTEST_SKIP() << "this system lets the test's own user write a read-only file (Wine keeps the "
+                                "attribute as Unix permission bits, which root passes), so no refusal can be shown";
+        }
+        const WibRun run = run_wib({.args = log_args(append, name), .input = "abc\n"});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, open_failure_message(name));
+        EXPECT_EQ(read_file(name), "old\x1A");
+        EXPECT_EQ(GetFileAttributesW(widen(name).c_str()) & FILE_ATTRIBUTE_READONLY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+}
+
+// A file that wib creates is an ordinary file: not read-only, not hidden.
+TEST(Attributes, CreatedFileIsOrdinary)
+{
+    TempDir dir;
+    const WibRun run = run_wib({.args = {"log.txt"}, .input = "abc\n", .cwd = dir.root});
+    EXPECT_EQ(run.status, 0u);
+    const DWORD attributes = GetFileAttributesW(widen(dir.path("log.txt")).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY),
+              0u);
+}
+
+// Positions are 64-bit: a file beyond 4 GiB is cut and extended at its real
+// end, not where a 32-bit offset would wrap to.
+TEST(LargeFile, AppendCutsTheMarksBeyond4GiB)
+{
+    TempDir dir;
+    const std::string name = dir.path("big.log");
+    const std::string tail = "abc\x1A\x1A";
+    {
+        const HeldFile file(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_NE(file.handle, INVALID_HANDLE_VALUE);
+        // Without it Windows would write 4 GiB of zeros before the tail.
+        DWORD returned = 0;
+        if (!DeviceIoControl(file.handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr))
+            GTEST_SKIP() << "the file system here keeps no sparse files: error " << GetLastError();
+        LARGE_INTEGER at;
+        at.QuadPart = BEYOND_4_GIB;
+        DWORD put = 0;
+        ASSERT_TRUE(SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(WriteFile(file.handle, tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr));
+    }
+
+    const WibRun run = run_wib({.args = {"-a", name}, .input = "new\n"});
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.out, "new\r\n");
+    const std::string expected_tail = "abcnew\r\n";
+    const HeldFile file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(file.handle, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(file.handle, &size));
+    EXPECT_EQ(size.QuadPart, BEYOND_4_GIB + static_cast<LONGLONG>(expected_tail.size()));
+    LARGE_INTEGER at;
+    at.QuadPart = BEYOND_4_GIB;
+    ASSERT_TRUE(SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN));
+    std::string got(expected_tail.size(), '\0');
+    DWORD count = 0;
+    ASSERT_TRUE(ReadFile(file.handle, got.data(), static_cast<DWORD>(got.size()), &count, nullptr));
+    EXPECT_EQ(got, expected_tail);
+}
+
+// --- Full media ---------------------------------------------------------------
+
+// The ends of the line pieces of text, in its CR LF form.
+std::vector<std::size_t> piece_ends(const std::string &text)
+{
+    std::vector<std::size_t> ends{0};
+    std::size_t converted = 0, data = 0;
+    for (char c : text) {
+        converted += c == '\n' ? 2 : 1;
+        if (c == '\n' || ++data == PIECE_LIMIT) {
+            ends.push_back(converted);
+            data = 0;
+        }
+    }
+    if (ends.back() != converted)
+        ends.push_back(converted);
+    return ends;
+}
+
+// What standard output holds when the medium filled after `stored` bytes of
+// the copy reached the file: every piece up to the one during which it
+// filled, then the message.
+std::string out_when_full(const std::string &input, std::size_t stored)
+{
+    for (std::size_t end : piece_ends(input))
+        if (end > stored)
+            return dos(input).substr(0, end) + FULL_MESSAGE;
+    return dos(input) + FULL_MESSAGE;
+}
+
+// A small file system mounted by the test fixture (Wine cannot mount one
+// itself), reached through the drive that holds the Unix tree.
+TEST(FullMedium, SmallFileSystemFillsToItsSizeThenMessageAndStatus0)
+{
+    const char *where = std::getenv(SMALL_MEDIUM_VARIABLE);
+    if (where == nullptr || *where == '\0')
+        GTEST_SKIP() << SMALL_MEDIUM_VARIABLE << " is not set: ctest's fixture mounts the small file system";
+    const std::string medium = system_path(where);
+    std::string status = read_file(system_path(std::string(where) + ".status"));
+    while (!status.empty() && (status.back() == '\n' || status.back() == '\r'))
+        status.pop_back();
+    if (status != MOUNTED)
+        GTEST_SKIP() << "no small file system: "
+                     << (status.empty() ? "its fixture did not run" : "mounting a tmpfs was refused: " + status);
+    ULARGE_INTEGER total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(widen(medium).c_str(), nullptr, &total, nullptr));
+    const auto capacity = static_cast<std::size_t>(total.QuadPart);
+
+    struct Case {
+        const char *name;
+        bool append;
+        std::string old_text;  // the file before the run
+        std::string kept;      // what of it the file keeps
+    };
+    const Case cases[] = {
+        {"replace", false, "old text\r\n", ""},
+        {"append_keeps_old_text", true, std::string(10000, 'o') + "\r\n\x1A\x1A\x1A", std::string(10000, 'o') + "\r\n"},
+    };
+    const std::string input = numbered_lines("line", 1500);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = medium + "\\log.txt";
+        write_file(file, c.old_text);
+        const WibRun run = run_wib({.args = log_args(c.append, file), .input = input});
+        EXPECT_EQ(run.status, 0u);
+        const std::string content = read_file(file);
+        DeleteFileW(widen(file).c_str());
+        EXPECT_EQ(content.size(), capacity) << "the file ends at the medium's size";
+        ASSERT_EQ(content.substr(0, c.kept.size()), c.kept) << "the old text is untouched";
+        const std::string copied = content.substr(c.kept.size());
+        EXPECT_EQ(copied, dos(input).substr(0, copied.size())) << "the file holds the copy up to the full medium";
+        EXPECT_EQ(run.out, out_when_full(input, copied.size()));
+    }
+}
+
+// --- Standard handles ---------------------------------------------------------
+
+// A pipe whose reader went refuses every later write: the file is the record
+// and gets every line, and the status stays 0.
+TEST(StandardOutput, ReaderThatWentLeavesTheFileWhole)
+{
+    const std::string input = numbered_lines("out", MANY_LINES);
+    TempDir dir;
+    const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input = input, .read_output_bytes = 3});
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.out, dos(input).substr(0, 3));
+    EXPECT_TRUE(read_file(dir.path("log.txt")) == dos(input)) << "the file holds every line";
+}
+
+TEST(StandardOutput, NulTakesEverything)
+{
+    const std::string input = numbered_lines("nul", 200);
+    TempDir dir;
+    const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input = input, .output_path = "NUL"});
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(read_file(dir.path("log.txt")), dos(input));
+}
+
+// NUL as standard input is a device at its end: an empty input.
+TEST(StandardInput, NulIsAnEmptyInput)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n\x1A\x1A");
+        const WibRun run =
+            run_wib({.args = log_args(append, dir.path("log.txt")), .input_kind = InputKind::NUL_DEVICE});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
+    }
+}
+
+// A process may start without standard input: that is a refused read, not
+// an empty input, and the file is still opened as asked.
+TEST(StandardInput, MissingHandleIsARefusedRead)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n\x1A");
+        const WibRun run = run_wib({.args = log_args(append, dir.path("log.txt")), .input_kind = InputKind::NONE});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, READ_MESSAGE);
+        EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
+    }
+}
+
+// Without standard output the copy still fills the file, with status 0.
+TEST(StandardOutput, MissingHandleStillFillsTheFile)
+{
+    const std::string input = numbered_lines("none", 500);
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        TempDir dir;
+        write_file(dir.path("log.txt"), "old\r\n");
+        const WibRun run = run_wib({.args = log_args(append, dir.path("log.txt")), .input = input, .no_stdout = true});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(read_file(dir.path("log.txt")), (append ? "old\r\n" : "") + dos(input));
+    }
+}
+
+// What follows the 0x1A that ended a piped input is the next reader's, to the
+// byte; so is what follows it several pipe loads away.
+TEST(StandardInput, RestAfterAnEndMarkIsLeftForTheNextReader)
+{
+    const std::string distant(3 * PIPE_LOAD + 3, 'x');
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string out;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"end_mark", "one\r\ntwo\n\x1athree\n", "one\r\ntwo\r\n", "three\n"},
+        {"end_mark_after_cr", "ab\r\x1a\r\ncd", "ab", "\r\ncd"},
+        {"end_mark_first", std::string(2, '\x1a') + "after\n", "", std::string(1, '\x1a') + "after\n"},
+        {"end_mark_far_away", distant + "\x1a" + "rest\n", distant, "rest\n"},
+        {"end_mark_then_much_more", "a\n\x1a" + distant, "a\r\n", distant},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const WibRun run = run_wib({.args = {dir.path("log.txt")}, .input = c.input, .keep_rest = true});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_TRUE(run.out == c.out) << run.out.size() << " bytes out";
+        EXPECT_TRUE(read_file(dir.path("log.txt")) == c.out);
+        EXPECT_TRUE(run.rest == c.rest) << run.rest.size() << " bytes left";
+    }
+}
+
+// --- Concurrent appenders -----------------------------------------------------
+
+TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
+{
+    if (running_under_wine())
+        GTEST_SKIP() << "Wine appends atomically neither through an append-only handle nor at the end-of-file "
+                        "offset (two processes appending 20,000 lines each kept 21,453 and 38,361 lines)";
+    TempDir dir;
+    const std::string file = dir.path("shared.log");
+    write_file(file, "old\r\n");
+    constexpr int LINES = 3000;
+    const std::string inputs[2] = {numbered_lines("A", LINES), numbered_lines("B", LINES, 60)};
+    WibProcess wibs[2];
+    for (WibProcess &wib : wibs)
+        wib = start_wib({.args = {"-a", file}});
+    constexpr std::size_t CHUNK = 997;  // cuts lines anywhere
+    for (std::size_t at = 0; at < inputs[0].size() || at < inputs[1].size(); at += CHUNK)
+        for (int i = 0; i < 2; ++i)
+            if (at < inputs[i].size())
+                feed(wibs[i], inputs[i].substr(at, CHUNK));
+    for (WibProcess &wib : wibs)
+        EXPECT_EQ(finish_wib(wib), 0u);
+
+    const std::string content = read_file(file);
+    ASSERT_EQ(content.substr(0, 5), "old\r\n");
+    std::string lines[2];
+    for (std::size_t at = 5; at < content.size();) {
+        const std::size_t end = content.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "the file ends in a whole line";
+        const std::string line = content.substr(at, end - at) + "\n";
+        ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << "a torn line: " << line;
+        lines[line[0] == 'A' ? 0 : 1] += line;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines[0], inputs[0]) << "every line of the first appender, whole, once, in order";
+    EXPECT_EQ(lines[1], inputs[1]) << "every line of the second appender, whole, once, in order";
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the ZIP package of this Windows build tree into a scratch directory
+# and inspects it: exactly wib.exe, the manual as CR LF text, the README and
+# the licence; a 64-bit console program that needs only system DLLs and
+# carries the version; and a program that runs (under Wine).
+#   check_zip.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP RUNNER
+set -euo pipefail
+build=$1
+source=$2
+version=$3
+cpack=$4
+objdump=$5
+runner=$6
+SKIP=77  # ctest's SKIP_RETURN_CODE for this test
+
+if ! command -v groff >/dev/null; then
+    echo "skipped: groff is not installed (Debian package groff-base), so the package has no manual"
+    exit "$SKIP"
+fi
+
+work=$(mktemp -d)
+# CPack's install step rewrites the tree's install_manifest.txt with the
+# package's paths; keep the one a real install left there.
+manifest="$build/install_manifest.txt"
+[[ -f $manifest ]] && cp -p "$manifest" "$work/manifest"
+restore() {
+    if [[ -f $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$work"
+}
+trap restore EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+if ! "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    fail "cpack -G ZIP failed"
+fi
+name="wib-${version}-win64"
+zip="$work/out/$name.zip"
+[[ -f $zip ]] || fail "no $(basename "$zip"); made: $(ls "$work/out")"
+
+# Exactly these files, in one folder named after the package.
+mkdir "$work/root"
+(cd "$work/root" && cmake -E tar xf "$zip") || fail "$(basename "$zip") does not unpack"
+listing=$(cd "$work/root" && find . -mindepth 1 | sort)
+expected=$(sort <<LIST
+./$name
+./$name/LICENSE
+./$name/README.md
+./$name/wib.exe
+./$name/wib.txt
+LIST
+)
+if [[ $listing != "$expected" ]]; then
+    diff <(echo "$expected") <(echo "$listing") || true
+    fail "the package holds other files than expected (- expected, + found)"
+fi
+root="$work/root/$name"
+cmp -s "$root/README.md" "$source/README.md" || fail "README.md differs from the sources"
+cmp -s "$root/LICENSE" "$source/LICENSE" || fail "LICENSE differs from the sources"
+
+# The manual: plain ASCII, every line ending in CR LF, the page's own title.
+page="$root/wib.txt"
+head -n 1 "$page" | grep -q '^WIB(1) ' || fail "wib.txt does not begin with the page's title"
+LC_ALL=C grep -q '[^[:print:][:space:]]' "$page" && fail "wib.txt holds bytes other than printable ASCII"
+[[ $(tail -c 2 "$page" | od -An -c | tr -d ' ') == '\r\n' ]] || fail "wib.txt does not end in CR LF"
+lines=$(grep -c '' "$page")
+cr_lines=$(grep -c $'\r$' "$page")
+((lines == cr_lines)) || fail "wib.txt: $((lines - cr_lines)) of $lines lines do not end in CR LF"
+
+# The program: PE32+ console program, only system DLLs, the version inside.
+headers=$("$objdump" -p "$root/wib.exe")
+grep -qE '^Magic[[:space:]]+020b' <<<"$headers" || fail "wib.exe is not a 64-bit (PE32+) program"
+grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "wib.exe is not a console program"
+dlls=$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | sort -u)
+while IFS= read -r dll; do
+    grep -qiE '^(kernel32|msvcrt|shell32|user32|advapi32|ntdll)\.dll$' <<<"$dll" ||
+        fail "wib.exe needs $dll, which Windows does not ship (all it needs: $(echo $dlls))"
+done <<<"$dlls"
+# The version resource's strings are UTF-16: without their NUL bytes they read
+# as ASCII.
+tr -d '\0' <"$root/wib.exe" | grep -aq "FileVersion${version}" || fail "wib.exe has no FileVersion $version"
+
+# The packaged program works.
+printf 'one\ntwo' | "$runner" "$root/wib.exe" "$work/log" >"$work/stdout" || fail "packaged wib.exe failed"
+printf 'one\r\ntwo' | cmp -s - "$work/stdout" || fail "packaged wib.exe: standard output is not the DOS text"
+cmp -s "$work/stdout" "$work/log" || fail "packaged wib.exe: the file differs from standard output"
+
+echo "ok: $(basename "$zip"), DLLs: $(echo $dlls)"
