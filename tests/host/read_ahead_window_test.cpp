@@ -134,6 +134,8 @@ TEST(ReadAheadWindow, SharesItsInputWithAnotherReader)
         {"some_of_the_served", Input::PIPE, 1000, 300, 700},
         {"all_of_the_served", Input::PIPE, 1000, 1000, 700},
         {"more_than_a_step", Input::PIPE, 1000, 30000, 700},
+        // The take then begins with the letters that end the window.
+        {"at_the_window_end", Input::PIPE, 60000, 308, 700},
         {"past_the_window", Input::PIPE, 70000, 100000, 5000},
         {"the_whole_rest", Input::PIPE, 1000, 1 << 20, 0},
         {"packets", Input::PACKET_PIPE, 1000, 3 * PACKET, 2 * PACKET},

@@ -35,6 +35,10 @@ constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all th
 // what a kill that cannot be caught leaves on the handle.
 constexpr std::size_t TAKE_STEP = 16384;
 
+// Bytes of what a take brought that must meet the window's bytes before
+// the take is placed there: fewer match by chance.
+constexpr std::size_t MATCH_EVIDENCE = 128;
+
 #ifdef WIB_ONE_BYTE_READS
 constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to the system
 #else
@@ -204,15 +208,19 @@ std::size_t take_some(int handle, unsigned char *area, std::size_t size)
 
 // How many of the first size bytes of seen, which the handle began with
 // after another reader took bytes since the last take, had been served:
-// seen lines up with the window some way past the last byte taken. Where
-// it lines up in more than one way (text that repeats), the way that
-// serves the more of seen again is chosen, so that nothing is lost.
+// seen lines up with the window some way past the last byte taken. A way
+// counts only where all of seen, or at least MATCH_EVIDENCE bytes of it,
+// meet the window's bytes: a few bytes match by chance. Where seen lines up
+// in more than one way (text that repeats), the way that serves the more of
+// it again is chosen, so that nothing is lost.
 std::size_t already_served(const unsigned char *seen, std::size_t size)
 {
     const std::size_t owed = window.position - window.taken;
+    const std::size_t enough = size < MATCH_EVIDENCE ? size : MATCH_EVIDENCE;
     for (std::size_t shift = owed - 1; shift > 0; --shift) {
         const std::size_t beyond = window.count - window.taken - shift;  // window bytes to compare with
-        if (std::memcmp(seen, window.bytes + window.taken + shift, size < beyond ? size : beyond) == 0)
+        const std::size_t compared = size < beyond ? size : beyond;
+        if (compared >= enough && std::memcmp(seen, window.bytes + window.taken + shift, compared) == 0)
             return size < owed - shift ? size : owed - shift;
     }
     return 0;
