@@ -29,7 +29,7 @@ constexpr long NUDGE_NANOSECONDS = 10000000;
 constexpr int SIGNALLED_STATUS_BASE = 128;  // the status a shell shows for a signal, should raise fail
 
 timer_t nudge_timer;            // sends SIGALRM to cut short a wait that began after a signal
-bool have_nudge_timer = false;  // nudge_timer was made; set before the handlers are installed
+bool have_nudge_timer = false;  // nudge_timer was made; set before the handlers can run
 
 // File systems whose files live on another machine. Their data is not worth
 // buffering: others may be reading or writing it as wib runs.
@@ -96,8 +96,9 @@ void catch_ending_signals()
     record.sa_mask = ending;
     bool alarm_caught = false;
     for (int signal : ENDING_SIGNALS) {
-        struct sigaction old;
-        sigaction(signal, &record, &old);
+        struct sigaction old = {};
+        if (sigaction(signal, &record, &old) != 0)
+            continue;
         if (old.sa_handler == SIG_IGN)
             sigaction(signal, &old, nullptr);  // nohup's hang-up, a background job's interrupt
         else if (signal == SIGALRM)
