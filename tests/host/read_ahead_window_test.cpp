@@ -2,7 +2,9 @@
 // standard input, with the test as another reader of the same handle.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,10 +36,11 @@ std::string numbered_input(std::size_t size)
 // Standard input becomes a pipe or a socket that holds the whole input and
 // then ends; the test keeps a handle on the same reading end.
 struct SharedInput {
-    int saved;  // this process's standard input before, put back at the end
-    int other;  // the test's own handle on standard input's pipe or socket
+    int saved;     // this process's standard input before, put back at the end
+    int other;     // the test's own handle on standard input's pipe or socket
+    bool packets;  // a pipe in packet mode
 
-    SharedInput(Input kind, const std::string &bytes)
+    SharedInput(Input kind, const std::string &bytes) : packets(kind == Input::PACKET_PIPE)
     {
         saved = dup(STANDARD_INPUT);
         int ends[2];
@@ -49,7 +52,8 @@ struct SharedInput {
             EXPECT_EQ(pipe2(ends, kind == Input::PACKET_PIPE ? O_DIRECT : 0), 0);
             fcntl(ends[1], F_SETPIPE_SZ, BIG_PIPE);
         }
-        fcntl(ends[1], F_SETFL, O_NONBLOCK);  // an input too big for the room fails instead of waiting
+        fcntl(ends[1], F_SETFL,
+              fcntl(ends[1], F_GETFL) | O_NONBLOCK);  // an input too big for the room fails instead of waiting
         const std::size_t piece = kind == Input::PACKET_PIPE ? PACKET : bytes.size();
         for (std::size_t at = 0; at < bytes.size();) {
             const ssize_t put = write(ends[1], bytes.data() + at, std::min(piece, bytes.size() - at));
@@ -71,13 +75,15 @@ struct SharedInput {
         close(saved);
     }
 
-    // What the other reader gets: up to size bytes, in whole packets.
+    // What the other reader gets: size bytes or the rest, and on a packet
+    // pipe whole packets (a read of part of one drops the rest of it).
     std::string take(std::size_t size) const
     {
         std::string got;
         char buffer[1 << 16];
         while (got.size() < size) {
-            const ssize_t n = read(other, buffer, std::min(sizeof buffer, size - got.size()));
+            const std::size_t ask = packets ? sizeof buffer : std::min(sizeof buffer, size - got.size());
+            const ssize_t n = read(other, buffer, ask);
             if (n <= 0)
                 break;
             got.append(buffer, static_cast<std::size_t>(n));
@@ -112,6 +118,46 @@ std::size_t place_of(const std::string &input, const std::string &stretch)
 {
     const std::size_t at = input.find(stretch);
     return at != std::string::npos && input.rfind(stretch) == at ? at : std::string::npos;
+}
+
+// Checks what the window served against the input and what the other
+// reader took, in order. Stretches that it took one after the other count
+// as one. The window's bytes are the input with one gap, inside the first
+// stretch, and every later stretch cut out exactly: the window noticed the
+// other reader at its next take, and then read one byte per request. At
+// most one take step of the first stretch reached the window too.
+void expect_shared(const std::string &input, const std::string &out, const std::vector<std::string> &taken)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;  // where each starts, and its size
+    for (const std::string &stretch : taken) {
+        if (stretch.empty())
+            continue;
+        const std::size_t at = place_of(input, stretch);
+        ASSERT_NE(at, std::string::npos) << "the other reader got text that is not in the input";
+        if (!stretches.empty() && stretches.back().first + stretches.back().second == at)
+            stretches.back().second += stretch.size();
+        else
+            stretches.emplace_back(at, stretch.size());
+    }
+    std::string left = input;
+    for (std::size_t i = stretches.size(); i-- > 1;)
+        left.erase(stretches[i].first, stretches[i].second);
+    const auto [first_at, first_size] = stretches.empty() ? std::pair<std::size_t, std::size_t>{0, 0} : stretches[0];
+
+    ASSERT_LE(out.size(), left.size()) << "the window served bytes twice";
+    const std::size_t gap = left.size() - out.size();
+    ASSERT_LE(gap, first_size) << "bytes that neither reader got";
+    // The gap may start anywhere that both its sides match.
+    std::size_t before = 0;
+    while (before < out.size() && out[before] == left[before])
+        ++before;
+    std::size_t after = 0;
+    while (after < out.size() && out[out.size() - 1 - after] == left[left.size() - 1 - after])
+        ++after;
+    const std::size_t earliest = std::max(out.size() - after, gap > 0 ? first_at : 0);
+    const std::size_t latest = std::min(before, gap > 0 ? first_at + first_size - gap : out.size());
+    EXPECT_LE(earliest, latest) << "the window's bytes are not the input less a part of what the other got";
+    EXPECT_LE(first_size - gap, TAKE_STEP) << "bytes that both readers got";
 }
 
 }  // namespace
@@ -155,32 +201,43 @@ TEST(ReadAheadWindow, SharesItsInputWithAnotherReader)
         out += serve(input.size(), &refused);
         EXPECT_FALSE(refused);
 
-        // The input is what the window served, with at most one gap inside
-        // the first stretch that the other reader got and the second one
-        // cut out exactly.
-        std::string left = input;
-        if (!second.empty()) {
-            const std::size_t at = place_of(input, second);
-            ASSERT_NE(at, std::string::npos);
-            left.erase(at, second.size());
+        expect_shared(input, out, {first, second});
+    }
+}
+
+// The other reader takes bytes at any moment, once or several times, from
+// any kind of shared input.
+TEST(ReadAheadWindow, SharesItsInputAtAnyMoment)
+{
+    constexpr int ROUNDS = 24;
+    constexpr std::uint32_t MOST_SERVED = 30000;  // bytes served between the other reader's takes
+    constexpr std::uint32_t MOST_TAKEN = 20000;   // bytes that it takes at once
+    std::mt19937 random(20261222);                // fixed: every run sees the same moments
+    const Input kinds[] = {Input::PIPE, Input::PACKET_PIPE, Input::SOCKET};
+    const std::string input = numbered_input(100000);
+    for (int round = 0; round < ROUNDS; ++round) {
+        const Input kind = kinds[round % 3];
+        const SharedInput shared(kind, input);
+        bool refused = false;
+        std::string trace = "round " + std::to_string(round) + ":";
+        std::size_t step = 1 + random() % MOST_SERVED;
+        std::string out = serve(step, &refused);
+        trace += " served " + std::to_string(step);
+        std::vector<std::string> taken;
+        for (std::uint32_t turns = 1 + random() % 3; turns > 0; --turns) {
+            step = 1 + random() % MOST_TAKEN;
+            taken.push_back(shared.take(step));
+            trace += ", other took " + std::to_string(step);
+            step = 1 + random() % MOST_SERVED;
+            out += serve(step, &refused);
+            trace += ", served " + std::to_string(step);
         }
-        ASSERT_LE(out.size(), left.size()) << "the window served bytes twice";
-        const std::size_t gap = left.size() - out.size();
-        // The gap may start anywhere that both its sides match, and must
-        // lie inside the first stretch.
-        std::size_t before = 0;
-        while (before < out.size() && out[before] == left[before])
-            ++before;
-        std::size_t after = 0;
-        while (after < out.size() && out[out.size() - 1 - after] == left[left.size() - 1 - after])
-            ++after;
-        const std::size_t first_at = first.empty() ? 0 : place_of(input, first);
-        ASSERT_NE(first_at, std::string::npos);
-        ASSERT_LE(gap, first.size()) << "bytes that neither reader got";
-        const std::size_t earliest = std::max(out.size() - after, gap > 0 ? first_at : 0);
-        const std::size_t latest = std::min(before, gap > 0 ? first_at + first.size() - gap : out.size());
-        EXPECT_LE(earliest, latest) << "the window's bytes are not the input less a part of what the other got";
-        EXPECT_LE(first.size() - gap, TAKE_STEP) << "bytes that both readers got";
+        out += serve(input.size(), &refused);
+        SCOPED_TRACE(trace);
+        EXPECT_FALSE(refused);
+        expect_shared(input, out, taken);
+        if (testing::Test::HasFailure())
+            return;
     }
 }
 

@@ -48,6 +48,7 @@ constexpr bool READ_AHEAD = true;
 enum class Look : unsigned char {
     UNDECIDED,  // nothing read yet
     NONE,       // read as asked, once the window's bytes (already taken) are served
+    SHARED,     // a pipe shared with another reader: as NONE, but with vmsplice (see take_some)
     PIPE,       // tee(2) into a private pipe, read the copy from there
     SOCKET,     // recv with MSG_PEEK
     FILE,       // read ahead; the position goes back over what was not served
@@ -193,7 +194,7 @@ long peek(int handle)
 // Takes up to size bytes off a pipe or a socket into area, without waiting;
 // gives the count, 0 where there are none. vmsplice, not read: a read from
 // a pipe in packet mode drops the rest of a packet that it takes only part
-// of.
+// of, and its reader cannot tell that a writer put it in packet mode.
 std::size_t take_some(int handle, unsigned char *area, std::size_t size)
 {
     long got;
@@ -233,7 +234,7 @@ void share_input(std::size_t size)
 {
     const std::size_t served = already_served(window.seen, size);
     forget_pipe_helpers();
-    window.look = Look::NONE;
+    window.look = window.look == Look::PIPE ? Look::SHARED : Look::NONE;
     window.count = size - served;
     std::memcpy(window.bytes, window.seen + served, window.count);
     window.taken = window.count;
@@ -293,7 +294,8 @@ long window_read(int handle, void *area, std::size_t size)
         return read_retrying(handle, area, size);
     if (window.look == Look::UNDECIDED)
         window.look = decide(handle);
-    if (window.look != Look::NONE && window.position == window.limit) {
+    const bool ahead = window.look == Look::PIPE || window.look == Look::SOCKET || window.look == Look::FILE;
+    if (ahead && window.position == window.limit) {
         if (window.position < window.count) {
             if (take_served(handle))
                 window.limit = next_limit();
@@ -302,6 +304,11 @@ long window_read(int handle, void *area, std::size_t size)
             if (peek(handle) == 0)
                 return 0;
         }
+    }
+    if (window.position == window.limit && window.look == Look::SHARED) {
+        // As a read, but without dropping what a packet holds past size.
+        struct iovec into = {area, size};
+        return retrying([&] { return vmsplice(handle, &into, 1, 0); });
     }
     if (window.position == window.limit)
         return read_retrying(handle, area, size);
