@@ -207,6 +207,14 @@ std::size_t take_some(int handle, unsigned char *area, std::size_t size)
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
+// From here on the handle, which another reader shares, is read as asked.
+void share_from_now()
+{
+    forget_pipe_helpers();
+    empty_window();
+    window.look = window.look == Look::PIPE ? Look::SHARED : Look::NONE;
+}
+
 // How many of the first size bytes of seen, which the handle began with
 // after another reader took bytes since the last take, had been served:
 // seen lines up with the window some way past the last byte taken. A way
@@ -233,8 +241,7 @@ std::size_t already_served(const unsigned char *seen, std::size_t size)
 void share_input(std::size_t size)
 {
     const std::size_t served = already_served(window.seen, size);
-    forget_pipe_helpers();
-    window.look = window.look == Look::PIPE ? Look::SHARED : Look::NONE;
+    share_from_now();
     window.count = size - served;
     std::memcpy(window.bytes, window.seen + served, window.count);
     window.taken = window.count;
@@ -283,7 +290,7 @@ void settle_taking(int handle)
             break;
         left -= got;
     }
-    stop_reading_ahead();
+    share_from_now();
 }
 
 }  // namespace
