@@ -58,8 +58,8 @@ enum class Look : unsigned char {
 // are served as they are asked for. For PIPE and SOCKET the handle still
 // holds the bytes [taken, count), unless another reader took some since the
 // last take; position - taken is at most TAKE_STEP. For FILE the handle's
-// position is count bytes past the window's start. For NONE the window's
-// bytes were taken already: taken == count.
+// position is count bytes past the window's start. For NONE and SHARED the
+// window's bytes were taken already: taken == count.
 struct Window {
     Look look;
     int copy[2];           // PIPE: the private pipe's read and write ends
