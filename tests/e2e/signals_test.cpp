@@ -29,20 +29,24 @@ TEST(Signals, LeaveTheInputWhereTheCopyStood)
     struct Case {
         InputKind kind;
         int signal;
+        bool one_byte = false;  // the build without read-ahead, which must meet the same rules
     };
     const Case cases[] = {
-        {InputKind::PIPE, SIGTERM},   {InputKind::PIPE, SIGINT},   {InputKind::PIPE, SIGHUP},
-        {InputKind::SOCKET, SIGTERM}, {InputKind::SOCKET, SIGINT}, {InputKind::SOCKET, SIGHUP},
-        {InputKind::FILE, SIGTERM},   {InputKind::FILE, SIGINT},   {InputKind::FILE, SIGHUP},
+        {InputKind::PIPE, SIGTERM},       {InputKind::PIPE, SIGINT},        {InputKind::PIPE, SIGHUP},
+        {InputKind::SOCKET, SIGTERM},     {InputKind::SOCKET, SIGINT},      {InputKind::SOCKET, SIGHUP},
+        {InputKind::FILE, SIGTERM},       {InputKind::FILE, SIGINT},        {InputKind::FILE, SIGHUP},
+        {InputKind::PIPE, SIGTERM, true}, {InputKind::FILE, SIGTERM, true},
     };
     const std::string input = numbered_lines("line", 5000);
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(kind_name(c.kind)) + ", " + strsignal(c.signal));
+        SCOPED_TRACE(std::string(kind_name(c.kind)) + ", " + strsignal(c.signal) +
+                     (c.one_byte ? ", one-byte build" : ""));
         TempDir dir;
         const WibRun run = run_wib({.args = {dir.path("log.txt")},
                                     .input = input,
                                     .input_kind = c.kind,
                                     .read_output_bytes = OUTPUT_BEFORE_SIGNAL,
+                                    .binary = c.one_byte ? WIB_ONE_BYTE_BINARY : "",
                                     .keep_rest = true,
                                     .pause_signal = c.signal});
         EXPECT_EQ(run.signal, c.signal);
