@@ -14,3 +14,13 @@ inline std::string dos(const std::string &text)
     }
     return out;
 }
+
+// The text with every CR dropped: what wib read, for an input without CR.
+inline std::string without_crs(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\r')
+            out += c;
+    return out;
+}

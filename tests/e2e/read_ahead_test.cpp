@@ -15,6 +15,7 @@ constexpr std::uint32_t SEED = 20240611;  // fixed, so that every run sees the s
 constexpr std::size_t PIECE_BOUNDARY = 512;
 constexpr std::size_t WINDOW_BOUNDARY = 65536;
 constexpr std::size_t BOUNDARY_SPREAD = 40;  // lengths this far either side of a boundary
+constexpr std::size_t TAKE_STEP = 16384;     // the most of what wib copied that another reader may get too
 
 // How often each byte turns up in one input, in parts of a million; the
 // rest are a and b.
@@ -230,4 +231,48 @@ TEST(ReadAhead, TakesPartOfAPacketWithoutDroppingItsRest)
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out == dos(copied)) << run.out.size() << " bytes out";
     EXPECT_TRUE(run.rest == after) << run.rest.size() << " bytes left";
+}
+
+// Another reader takes bytes off wib's pipe or socket while wib holds a
+// window of it (wib waits on a full standard output). wib goes on to the end
+// without a word; the log is the input less a stretch inside what the other
+// reader got, and at most a take step of that is in the log too.
+TEST(ReadAhead, SharesItsInputWithAnotherReader)
+{
+    const std::string input = numbered_lines("shared", 5000);
+    const InputKind kinds[] = {InputKind::PIPE, InputKind::SOCKET};
+    for (InputKind kind : kinds) {
+        SCOPED_TRACE(kind == InputKind::PIPE ? "pipe" : "socket");
+        TempDir dir;
+        const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                    .input = input,
+                                    .input_kind = kind,
+                                    .read_output_bytes = 100000,
+                                    .keep_rest = true,
+                                    .steal_bytes = 10000});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        const std::string logged = read_file(dir.path("log.txt"));
+        EXPECT_TRUE(run.out == logged) << "a message, or output that is not in the log";
+        EXPECT_EQ(run.rest, "");
+
+        const std::string copied = without_crs(logged);
+        const std::size_t other_at = input.find(run.stolen);
+        ASSERT_FALSE(run.stolen.empty());
+        ASSERT_NE(other_at, std::string::npos);
+        ASSERT_LE(copied.size(), input.size()) << "wib copied text twice";
+        const std::size_t gap = input.size() - copied.size();
+        ASSERT_LE(gap, run.stolen.size()) << "lines that neither reader got";
+        // The gap may start wherever both its sides match.
+        std::size_t before = 0;
+        while (before < copied.size() && copied[before] == input[before])
+            ++before;
+        std::size_t after = 0;
+        while (after < copied.size() && copied[copied.size() - 1 - after] == input[input.size() - 1 - after])
+            ++after;
+        const std::size_t earliest = std::max(copied.size() - after, gap > 0 ? other_at : 0);
+        const std::size_t latest = std::min(before, gap > 0 ? other_at + run.stolen.size() - gap : copied.size());
+        EXPECT_LE(earliest, latest) << "the log is not the input less a part of what the other reader got";
+        EXPECT_LE(run.stolen.size() - gap, TAKE_STEP) << "text that both readers got";
+    }
 }

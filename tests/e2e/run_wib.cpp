@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +25,8 @@ namespace {
 constexpr int FIRST_OWN_HANDLE = 3;  // 0, 1 and 2 are the child's standard handles
 constexpr mode_t EXECUTABLE_BY_ALL = 0755;
 constexpr int ECHO_TIMEOUT_MS = 20000;  // echo_lines: how long one line may take to come out
+constexpr int PAUSE_LOOK_MS = 5;        // how often a paused run looks whether the child waits
+constexpr int PAUSE_LOOKS = 2000;       // after this many looks the interruption comes all the same
 
 [[noreturn]] void child_fail(const char *what)
 {
@@ -57,6 +60,8 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     // A test may have blocked or ignored what it sends to the child.
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    if (setup.ignored_signal != 0)
+        signal(setup.ignored_signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -96,6 +101,36 @@ void wait_for(pid_t pid, WibRun &run)
         run.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
+}
+
+// Whether the child sleeps, and its output pipe holds what it held at the
+// last look: then it waits on that pipe, or on its input.
+bool child_waits(pid_t pid, int output, int *last_queued)
+{
+    int queued = 0;
+    ioctl(output, FIONREAD, &queued);
+    const bool still = queued == *last_queued;
+    *last_queued = queued;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');  // the state follows the command's name
+    return still && name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+}
+
+// Takes up to size bytes that the handle has now, without waiting for more.
+std::string take_now(int handle, std::size_t size)
+{
+    std::string taken;
+    char buffer[65536];
+    while (taken.size() < size) {
+        struct pollfd ready = {handle, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0)
+            break;
+        const ssize_t got = read(handle, buffer, std::min(sizeof buffer, size - taken.size()));
+        if (got <= 0)
+            break;
+        taken.append(buffer, static_cast<std::size_t>(got));
+    }
+    return taken;
 }
 
 }  // namespace
@@ -188,21 +223,37 @@ WibRun run_wib(const WibSetup &setup)
         close(writer);
         writer = -1;
     }
+    const bool interrupts = setup.pause_signal != 0 || setup.steal_bytes > 0;
+    bool interrupted = false;
+    int looks = 0;
+    int last_queued = -1;
     while (reader >= 0 || exit_watch >= 0 || (writer >= 0 && !keep_rest)) {
         const bool echo_wait = setup.echo_lines && lines_out < lines_fed;
+        const bool paused = interrupts && !interrupted && setup.read_output_bytes >= 0 &&
+                            run.out.size() >= static_cast<std::size_t>(setup.read_output_bytes);
         struct pollfd fds[3];
         int n = 0;
-        if (reader >= 0)
+        if (reader >= 0 && !paused)
             fds[n++] = {reader, POLLIN, 0};
         if (writer >= 0 && !echo_wait)
             fds[n++] = {writer, POLLOUT, 0};
         if (exit_watch >= 0)
             fds[n++] = {exit_watch, POLLIN, 0};
-        const int ready = poll(fds, static_cast<nfds_t>(n), echo_wait ? ECHO_TIMEOUT_MS : -1);
+        const int ready = poll(fds, static_cast<nfds_t>(n), paused ? PAUSE_LOOK_MS : echo_wait ? ECHO_TIMEOUT_MS : -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error("poll");
+        }
+        if (ready == 0 && paused) {
+            if (!child_waits(pid, reader, &last_queued) && ++looks < PAUSE_LOOKS)
+                continue;
+            if (setup.pause_signal != 0)
+                kill(pid, setup.pause_signal);
+            if (setup.steal_bytes > 0 && rest_reader >= 0)
+                run.stolen = take_now(rest_reader, setup.steal_bytes);
+            interrupted = true;
+            continue;
         }
         if (ready == 0) {
             // The line did not come out: wib waits for input that is not due yet.
@@ -223,7 +274,7 @@ WibRun run_wib(const WibSetup &setup)
             } else if (fds[i].fd == reader) {
                 char buffer[65536];
                 std::size_t want = sizeof buffer;
-                if (setup.read_output_bytes >= 0)
+                if (setup.read_output_bytes >= 0 && !interrupted)
                     want = std::min(want, static_cast<std::size_t>(setup.read_output_bytes) - run.out.size());
                 const ssize_t got = want == 0 ? 0 : read(reader, buffer, want);
                 if (got > 0) {

@@ -34,6 +34,14 @@ struct WibSetup {
                                // each (a line longer than a page goes in packets of a page)
     bool echo_lines = false;   // PIPE, SOCKET: feed one line at a time, each only after
                                // every line fed so far has come out on standard output
+
+    // Interruptions. Once read_output_bytes have come out, standard output is no longer read
+    // (its pipe stays open) until wib waits on it; then the test sends pause_signal, or takes
+    // steal_bytes of standard input as another reader would (keep_rest, PIPE or SOCKET), and
+    // reads standard output to its end.
+    int pause_signal = 0;
+    std::size_t steal_bytes = 0;
+    int ignored_signal = 0;  // the child starts with this signal ignored, as under nohup
 };
 
 struct WibRun {
@@ -42,6 +50,7 @@ struct WibRun {
     int signal;            // the signal that ended the child, or 0
     std::string rest{};    // keep_rest: the input that wib did not take
     bool stalled = false;  // echo_lines: a line did not come out in time, and the child was killed
+    std::string stolen{};  // steal_bytes: what the test took of standard input meanwhile
 };
 
 WibRun run_wib(const WibSetup &setup);

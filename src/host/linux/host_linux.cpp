@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -15,6 +16,20 @@ namespace {
 
 constexpr mode_t CREATED_FILE_MODE = 0666;  // an ordinary file; the umask takes its part
 constexpr int FIRST_PRIVATE_HANDLE = 3;     // 0, 1 and 2 belong to the standard streams
+
+// Signals whose default action ends the process. wib catches them, unless
+// they were ignored at start, so that standard input is settled first.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+// A signal that lands between the check for it and the call that waits is
+// not seen by that call: a timer sends SIGALRM this often from then on, so
+// that the wait is cut short all the same.
+constexpr long NUDGE_NANOSECONDS = 10000000;
+constexpr int SIGNALLED_STATUS_BASE = 128;  // the status a shell shows for a signal, should raise fail
+
+timer_t nudge_timer;            // sends SIGALRM to cut short a wait that began after a signal
+bool have_nudge_timer = false;  // nudge_timer was made; set before the handlers can run
 
 // File systems whose files live on another machine. Their data is not worth
 // buffering: others may be reading or writing it as wib runs.
@@ -48,7 +63,82 @@ bool is_remote(int handle)
     return false;
 }
 
+// Records the first signal that asks the process to end; the process ends at
+// its next system call. Nothing else is safe here.
+void record_ending_signal(int signal)
+{
+    const int saved = errno;
+    if (ending_signal == 0) {
+        ending_signal = signal;
+        if (have_nudge_timer) {
+            struct itimerspec every = {};
+            every.it_interval.tv_nsec = NUDGE_NANOSECONDS;
+            every.it_value.tv_nsec = NUDGE_NANOSECONDS;
+            timer_settime(nudge_timer, 0, &every, nullptr);
+        }
+    }
+    errno = saved;
+}
+
+// Catches the ending signals that were not ignored at start. They stay
+// blocked meanwhile: one that was ignored and comes now is dropped when its
+// ignoring is put back. No SA_RESTART: a call that waits is interrupted.
+void catch_ending_signals()
+{
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int signal : ENDING_SIGNALS)
+        sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    struct sigaction record = {};
+    record.sa_handler = record_ending_signal;
+    record.sa_mask = ending;
+    bool alarm_caught = false;
+    for (int signal : ENDING_SIGNALS) {
+        struct sigaction old = {};
+        if (sigaction(signal, &record, &old) != 0)
+            continue;
+        if (old.sa_handler == SIG_IGN)
+            sigaction(signal, &old, nullptr);  // nohup's hang-up, a background job's interrupt
+        else if (signal == SIGALRM)
+            alarm_caught = true;
+    }
+    if (alarm_caught) {
+        struct sigevent nudge = {};
+        nudge.sigev_notify = SIGEV_SIGNAL;
+        nudge.sigev_signo = SIGALRM;
+        have_nudge_timer = timer_create(CLOCK_MONOTONIC, &nudge, &nudge_timer) == 0;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
+
+volatile std::sig_atomic_t ending_signal = 0;
+
+void end_by_signal()
+{
+    static bool settling = false;
+    if (settling)
+        return;
+    settling = true;
+    const int signal = ending_signal;
+    if (have_nudge_timer) {
+        const struct itimerspec never = {};
+        timer_settime(nudge_timer, 0, &never, nullptr);
+    }
+    window_settle(STANDARD_INPUT);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal, &default_action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(SIGNALLED_STATUS_BASE + signal);
+}
 
 // A standard handle that was closed at start would otherwise become the
 // output file, and the stream layer would refuse it only after the open had
@@ -69,6 +159,7 @@ void host_start()
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);  // a closed pipe becomes a refused write
     sigaction(SIGXFSZ, &ignore, nullptr);  // a file-size limit becomes a full medium
+    catch_ending_signals();
 }
 
 char **host_arguments(int *, char **argv)
@@ -88,10 +179,7 @@ int host_open(const char *name, OpenRequest request)
         flags |= O_TRUNC;
     if (request.append)
         flags |= O_APPEND;
-    int handle;
-    do
-        handle = open(name, flags, CREATED_FILE_MODE);
-    while (handle < 0 && errno == EINTR);
+    const int handle = retrying([&] { return open(name, flags, CREATED_FILE_MODE); });
     if (handle < 0)
         return -1;
     return move_above_standard_handles(handle);
@@ -109,10 +197,10 @@ std::size_t host_held(int handle, const unsigned char **bytes)
 
 long host_write(int handle, const void *data, std::size_t count)
 {
-    ssize_t taken;
-    do
-        taken = write(handle, data, count);
-    while (taken < 0 && errno == EINTR);
+    const ssize_t taken = retrying([&] { return write(handle, data, count); });
+    // A pipe, a socket or a terminal takes part of a write only when a signal cuts it short.
+    if (taken >= 0 && static_cast<std::size_t>(taken) < count)
+        end_if_signalled();
     // A full disk, a quota and a file-size limit all mean: no room for more.
     if (taken < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         return 0;
@@ -128,10 +216,7 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
 
 int host_set_size(int handle, std::int64_t size)
 {
-    int result;
-    do
-        result = ftruncate(handle, size);
-    while (result < 0 && errno == EINTR);
+    const int result = retrying([&] { return ftruncate(handle, size); });
     return result < 0 ? -1 : 0;
 }
 
@@ -153,10 +238,7 @@ HandleKind host_handle_kind(int handle)
 
 int host_commit(int handle)
 {
-    int result;
-    do
-        result = fsync(handle);
-    while (result < 0 && errno == EINTR);
+    const int result = retrying([&] { return fsync(handle); });
     // A pipe or a terminal has nothing to commit.
     if (result < 0 && (errno == EINVAL || errno == EROFS || errno == ENOTSUP))
         return 0;
@@ -189,6 +271,8 @@ void host_exit(int status)
 {
     // What standard input's window saw but did not serve stays for the next reader.
     window_settle(STANDARD_INPUT);
+    // A signal that came after the last call still ends the process by it.
+    end_if_signalled();
     _exit(status);
 }
 

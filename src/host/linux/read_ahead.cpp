@@ -10,11 +10,17 @@
 // back over what was not served. A peek gives what is there and never waits
 // for more, so lines pass at once. Devices, and every handle where no peek
 // is possible, are read as asked.
+//
+// Another process may read the same pipe or socket. Every take is checked
+// against the bytes served: when it brings others, the other reader took
+// bytes in between. The bytes just taken that were not served yet are
+// served next, and from then on the handle is read as asked, so that every
+// further byte goes to one reader only.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -24,8 +30,14 @@ namespace {
 
 constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all that one peek sees
 // Served bytes are taken off a pipe or a socket in steps of this size, so
-// that the writer can fill the room again while the rest is served.
+// that the writer can fill the room again while the rest is served. It is
+// also the most that another reader can get again of what wib served, and
+// what a kill that cannot be caught leaves on the handle.
 constexpr std::size_t TAKE_STEP = 16384;
+
+// Bytes of what a take brought that must meet the window's bytes before
+// the take is placed there: fewer match by chance.
+constexpr std::size_t MATCH_EVIDENCE = 128;
 
 #ifdef WIB_ONE_BYTE_READS
 constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to the system
@@ -35,36 +47,35 @@ constexpr bool READ_AHEAD = true;
 
 enum class Look : unsigned char {
     UNDECIDED,  // nothing read yet
-    NONE,       // read as asked
+    NONE,       // read as asked, once the window's bytes (already taken) are served
+    SHARED,     // a pipe shared with another reader: as NONE, but with vmsplice (see take_some)
     PIPE,       // tee(2) into a private pipe, read the copy from there
     SOCKET,     // recv with MSG_PEEK
     FILE,       // read ahead; the position goes back over what was not served
 };
 
-// Invariant: taken <= position <= limit <= count; bytes [position, count)
-// are still to be served. For PIPE and SOCKET the handle still holds the
-// bytes [taken, count); for FILE its position is count bytes past the
-// window's start.
+// Invariant: taken <= position <= limit <= count; bytes [position, limit)
+// are served as they are asked for. For PIPE and SOCKET the handle still
+// holds the bytes [taken, count), unless another reader took some since the
+// last take; position - taken is at most TAKE_STEP. For FILE the handle's
+// position is count bytes past the window's start. For NONE and SHARED the
+// window's bytes were taken already: taken == count.
 struct Window {
     Look look;
     int copy[2];           // PIPE: the private pipe's read and write ends
-    int sink;              // PIPE: /dev/null, where served bytes are spliced off to
     std::size_t taken;     // PIPE, SOCKET: bytes already taken off the handle
     std::size_t position;  // bytes served
     std::size_t limit;     // served as they come up to here; then a take or a new peek is due
     std::size_t count;     // bytes in the window
     unsigned char bytes[WINDOW_SIZE];
+    unsigned char seen[TAKE_STEP];  // what a take brought, or what the handle begins with
 };
 
-Window window = {Look::UNDECIDED, {-1, -1}, -1, 0, 0, 0, 0, {}};
+Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, 0, 0, {}, {}};
 
 long read_retrying(int handle, void *area, std::size_t size)
 {
-    ssize_t got;
-    do
-        got = read(handle, area, size);
-    while (got < 0 && errno == EINTR);
-    return got;
+    return retrying([&] { return read(handle, area, size); });
 }
 
 // Reads exactly size bytes that are known to be there; gives false otherwise.
@@ -80,13 +91,13 @@ bool read_exactly(int handle, unsigned char *area, std::size_t size)
     return true;
 }
 
-// Closes the private pipe and the sink.
+// Closes the private pipe.
 void forget_pipe_helpers()
 {
-    for (int *handle : {&window.copy[0], &window.copy[1], &window.sink}) {
-        if (*handle >= 0)
-            close(*handle);
-        *handle = -1;
+    for (int &handle : window.copy) {
+        if (handle >= 0)
+            close(handle);
+        handle = -1;
     }
 }
 
@@ -106,8 +117,7 @@ void stop_reading_ahead()
     window.look = Look::NONE;
 }
 
-// The private pipe that peeks are copied into, and the sink that served
-// bytes are spliced off into.
+// The private pipe that peeks are copied into.
 bool open_pipe_helpers()
 {
     int ends[2];
@@ -115,9 +125,7 @@ bool open_pipe_helpers()
         return false;
     window.copy[0] = move_above_standard_handles(ends[0]);
     window.copy[1] = move_above_standard_handles(ends[1]);
-    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    window.sink = sink >= 0 ? move_above_standard_handles(sink) : -1;
-    if (window.copy[0] >= 0 && window.copy[1] >= 0 && window.sink >= 0)
+    if (window.copy[0] >= 0 && window.copy[1] >= 0)
         return true;
     forget_pipe_helpers();
     return false;
@@ -152,30 +160,28 @@ std::size_t next_limit()
     return window.count - window.position < TAKE_STEP ? window.count : window.position + TAKE_STEP;
 }
 
+// Copies what a pipe or a socket begins with, up to size bytes, into area
+// without taking it and without waiting; gives the bytes copied (0 where
+// there are none), or -1 where the peek is refused.
+long peek_at_head(int handle, unsigned char *area, std::size_t size, bool wait)
+{
+    if (window.look == Look::SOCKET)
+        return retrying([&] { return recv(handle, area, size, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)); });
+    const long got = retrying([&] { return tee(handle, window.copy[1], size, wait ? 0 : SPLICE_F_NONBLOCK); });
+    if (got < 0)
+        return !wait && errno == EAGAIN ? 0 : -1;
+    // A writer in packet mode makes every read stop at a packet's end;
+    // reading on takes the whole copy.
+    return got == 0 || read_exactly(window.copy[0], area, static_cast<std::size_t>(got)) ? got : -1;
+}
+
 // Fills the empty window with what the handle has now. Gives the bytes, 0 at
 // the end, -1 on refusal; a peek that the system refuses leaves the handle to
 // be read as asked (look NONE), since nothing was taken from it.
 long peek(int handle)
 {
-    ssize_t got = -1;
-    switch (window.look) {
-    case Look::PIPE:
-        do
-            got = tee(handle, window.copy[1], WINDOW_SIZE, 0);
-        while (got < 0 && errno == EINTR);
-        // A writer in packet mode makes every read stop at a packet's end;
-        // reading on takes the whole copy.
-        if (got > 0 && !read_exactly(window.copy[0], window.bytes, static_cast<std::size_t>(got)))
-            got = -1;
-        break;
-    case Look::SOCKET:
-        do
-            got = recv(handle, window.bytes, WINDOW_SIZE, MSG_PEEK);
-        while (got < 0 && errno == EINTR);
-        break;
-    case Look::FILE: got = read_retrying(handle, window.bytes, WINDOW_SIZE); break;
-    default: break;
-    }
+    const long got = window.look == Look::FILE ? read_retrying(handle, window.bytes, WINDOW_SIZE)
+                                               : peek_at_head(handle, window.bytes, WINDOW_SIZE, true);
     if (got < 0) {
         stop_reading_ahead();
         return -1;
@@ -185,32 +191,106 @@ long peek(int handle)
     return got;
 }
 
-// Moves exactly size bytes that are known to be there from the pipe to the
-// sink; gives false otherwise. A read would not do: from a pipe in packet
-// mode it drops the rest of a packet that it takes only part of.
-bool splice_exactly(int handle, std::size_t size)
+// Takes up to size bytes off a pipe or a socket into area, without waiting;
+// gives the count, 0 where there are none. vmsplice, not read: a read from
+// a pipe in packet mode drops the rest of a packet that it takes only part
+// of, and its reader cannot tell that a writer put it in packet mode.
+std::size_t take_some(int handle, unsigned char *area, std::size_t size)
 {
-    while (size > 0) {
-        ssize_t got;
-        do
-            got = splice(handle, nullptr, window.sink, nullptr, size, 0);
-        while (got < 0 && errno == EINTR);
-        if (got <= 0)
+    long got;
+    if (window.look == Look::SOCKET) {
+        got = retrying([&] { return recv(handle, area, size, MSG_DONTWAIT); });
+    } else {
+        struct iovec into = {area, size};
+        got = retrying([&] { return vmsplice(handle, &into, 1, SPLICE_F_NONBLOCK); });
+    }
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// From here on the handle, which another reader shares, is read as asked.
+void share_from_now()
+{
+    forget_pipe_helpers();
+    empty_window();
+    window.look = window.look == Look::PIPE ? Look::SHARED : Look::NONE;
+}
+
+// How many of the first size bytes of seen, which the handle began with
+// after another reader took bytes since the last take, had been served:
+// seen lines up with the window some way past the last byte taken. A way
+// counts only where all of seen, or at least MATCH_EVIDENCE bytes of it,
+// meet the window's bytes: a few bytes match by chance. Where seen lines up
+// in more than one way (text that repeats), the way that serves the more of
+// it again is chosen, so that nothing is lost.
+std::size_t already_served(const unsigned char *seen, std::size_t size)
+{
+    const std::size_t owed = window.position - window.taken;
+    const std::size_t enough = size < MATCH_EVIDENCE ? size : MATCH_EVIDENCE;
+    for (std::size_t shift = owed - 1; shift > 0; --shift) {
+        const std::size_t beyond = window.count - window.taken - shift;  // window bytes to compare with
+        const std::size_t compared = size < beyond ? size : beyond;
+        if (compared >= enough && std::memcmp(seen, window.bytes + window.taken + shift, compared) == 0)
+            return size < owed - shift ? size : owed - shift;
+    }
+    return 0;
+}
+
+// Another reader took bytes since the last take, and the size bytes in
+// window.seen were taken after them: those not served yet are served next,
+// and then the handle is read as asked.
+void share_input(std::size_t size)
+{
+    const std::size_t served = already_served(window.seen, size);
+    share_from_now();
+    window.count = size - served;
+    std::memcpy(window.bytes, window.seen + served, window.count);
+    window.taken = window.count;
+    window.position = 0;
+    window.limit = window.count;
+}
+
+// Takes the served bytes off the handle, checking that they are the ones
+// served. Gives false where another reader had taken bytes in between: then
+// the handle is shared (see share_input). The window stays whole after
+// every step, so that a signal may end the process at any of them.
+bool take_served(int handle)
+{
+    if (window.look != Look::PIPE && window.look != Look::SOCKET)
+        return true;
+    while (window.taken < window.position) {
+        const std::size_t got = take_some(handle, window.seen, window.position - window.taken);
+        if (got == 0 || std::memcmp(window.seen, window.bytes + window.taken, got) != 0) {
+            share_input(got);
             return false;
-        size -= static_cast<std::size_t>(got);
+        }
+        window.taken += got;
     }
     return true;
 }
 
-// Takes the served bytes that the handle still holds off it. A socket's are
-// read; being the same bytes, they land where they already are.
-bool take_served(int handle)
+// Takes off the handle only those served bytes that it still holds, looking
+// first: what is taken now will never be served. For the end of the
+// window's use: a move, a close, the end of the program.
+void settle_taking(int handle)
 {
-    const std::size_t served = window.position - window.taken;
-    const bool taken = window.look == Look::PIPE ? splice_exactly(handle, served)
-                                                 : read_exactly(handle, window.bytes + window.taken, served);
-    window.taken = window.position;
-    return taken;
+    const std::size_t owed = window.position - window.taken;
+    if (owed == 0)
+        return;
+    const long seen = peek_at_head(handle, window.seen, owed, false);
+    if (seen < 0 ||
+        (static_cast<std::size_t>(seen) == owed && std::memcmp(window.seen, window.bytes + window.taken, owed) == 0)) {
+        take_served(handle);
+        return;
+    }
+    // Another reader took bytes since the last take.
+    std::size_t left = seen > 0 ? already_served(window.seen, static_cast<std::size_t>(seen)) : 0;
+    while (left > 0) {
+        const std::size_t got = take_some(handle, window.seen, left);
+        if (got == 0)
+            break;
+        left -= got;
+    }
+    share_from_now();
 }
 
 }  // namespace
@@ -221,21 +301,23 @@ long window_read(int handle, void *area, std::size_t size)
         return read_retrying(handle, area, size);
     if (window.look == Look::UNDECIDED)
         window.look = decide(handle);
-    if (window.look != Look::NONE && window.position == window.limit) {
+    const bool ahead = window.look == Look::PIPE || window.look == Look::SOCKET || window.look == Look::FILE;
+    if (ahead && window.position == window.limit) {
         if (window.position < window.count) {
-            if (!take_served(handle)) {
-                // The handle does not hold what was peeked: serve no more of it.
-                stop_reading_ahead();
-                return -1;
-            }
-            window.limit = next_limit();
-        } else {
-            window_settle(handle);
+            if (take_served(handle))
+                window.limit = next_limit();
+        } else if (take_served(handle)) {
+            empty_window();
             if (peek(handle) == 0)
                 return 0;
         }
     }
-    if (window.look == Look::NONE)
+    if (window.position == window.limit && window.look == Look::SHARED) {
+        // As a read, but without dropping what a packet holds past size.
+        struct iovec into = {area, size};
+        return retrying([&] { return vmsplice(handle, &into, 1, 0); });
+    }
+    if (window.position == window.limit)
         return read_retrying(handle, area, size);
     const std::size_t left = window.limit - window.position;
     const std::size_t take = size < left ? size : left;
@@ -267,15 +349,12 @@ void window_settle(int handle)
         return;
     switch (window.look) {
     case Look::PIPE:
-    case Look::SOCKET:
-        if (!take_served(handle))
-            stop_reading_ahead();
-        break;
+    case Look::SOCKET: settle_taking(handle); break;
     case Look::FILE:
         if (window.count > window.position)
             lseek(handle, -static_cast<off_t>(window.count - window.position), SEEK_CUR);
         break;
-    default: break;
+    default: break;  // NONE: bytes taken already and not served have no way back
     }
     empty_window();
 }

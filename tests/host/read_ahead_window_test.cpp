@@ -1,0 +1,289 @@
+// The Linux read-ahead window over a real pipe or socket on this process's
+// standard input, with the test as another reader of the same handle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/host.h"
+#include "host/linux/host_internal.h"
+
+namespace {
+
+constexpr std::size_t TAKE_STEP = 16384;  // the window's take step: the most both readers may get
+constexpr int BIG_PIPE = 1 << 20;         // room for a whole input, written before it is read
+constexpr std::size_t PACKET = 4000;      // what one write puts in a packet-mode pipe
+
+enum class Input { PIPE, PACKET_PIPE, SOCKET };
+
+// Lines that tell every part of the input apart, so that where a stretch of
+// it came from can be found again.
+std::string numbered_input(std::size_t size)
+{
+    std::string text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + " " + std::string(static_cast<std::size_t>(20 + line % 50), 'x') +
+                "\n";
+    text.resize(size);
+    return text;
+}
+
+// Standard input becomes a pipe or a socket that holds the whole input and
+// then ends; the test keeps a handle on the same reading end.
+struct SharedInput {
+    int saved;     // this process's standard input before, put back at the end
+    int other;     // the test's own handle on standard input's pipe or socket
+    bool packets;  // a pipe in packet mode
+
+    SharedInput(Input kind, const std::string &bytes) : packets(kind == Input::PACKET_PIPE)
+    {
+        saved = dup(STANDARD_INPUT);
+        int ends[2];
+        if (kind == Input::SOCKET) {
+            EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+            const int room = BIG_PIPE;
+            setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        } else {
+            EXPECT_EQ(pipe2(ends, kind == Input::PACKET_PIPE ? O_DIRECT : 0), 0);
+            fcntl(ends[1], F_SETPIPE_SZ, BIG_PIPE);
+        }
+        fcntl(ends[1], F_SETFL,
+              fcntl(ends[1], F_GETFL) | O_NONBLOCK);  // an input too big for the room fails instead of waiting
+        const std::size_t piece = kind == Input::PACKET_PIPE ? PACKET : bytes.size();
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t put = write(ends[1], bytes.data() + at, std::min(piece, bytes.size() - at));
+            EXPECT_GT(put, 0);
+            if (put <= 0)
+                break;
+            at += static_cast<std::size_t>(put);
+        }
+        close(ends[1]);
+        dup2(ends[0], STANDARD_INPUT);
+        other = ends[0];
+    }
+
+    ~SharedInput()
+    {
+        window_close(STANDARD_INPUT);
+        close(other);
+        dup2(saved, STANDARD_INPUT);
+        close(saved);
+    }
+
+    // What the other reader gets: size bytes or the rest, and on a packet
+    // pipe whole packets (a read of part of one drops the rest of it).
+    std::string take(std::size_t size) const
+    {
+        std::string got;
+        char buffer[1 << 16];
+        while (got.size() < size) {
+            const std::size_t ask = packets ? sizeof buffer : std::min(sizeof buffer, size - got.size());
+            const ssize_t n = read(other, buffer, ask);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+};
+
+// Reads through the window as the stream layer does: the bytes held in one
+// request, else one byte. Stops after count bytes, at the end, or on a
+// refusal (*refused).
+std::string serve(std::size_t count, bool *refused)
+{
+    std::string out;
+    std::vector<unsigned char> area(1 << 16);
+    while (out.size() < count) {
+        const unsigned char *held = nullptr;
+        const std::size_t run = std::min(host_held(STANDARD_INPUT, &held), count - out.size());
+        const long got = host_read(STANDARD_INPUT, area.data(), run > 0 ? run : 1);
+        if (got <= 0) {
+            *refused = got < 0;
+            break;
+        }
+        out.append(reinterpret_cast<const char *>(area.data()), static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+// Where a stretch that the other reader got stands in the input; npos when
+// it is not there, or not in one place only.
+std::size_t place_of(const std::string &input, const std::string &stretch)
+{
+    const std::size_t at = input.find(stretch);
+    return at != std::string::npos && input.rfind(stretch) == at ? at : std::string::npos;
+}
+
+// Checks what the window served against the input and what the other
+// reader took, in order. Stretches that it took one after the other count
+// as one. The window's bytes are the input with one gap, inside the first
+// stretch, and every later stretch cut out exactly: the window noticed the
+// other reader at its next take, and then read one byte per request. At
+// most one take step of the first stretch reached the window too.
+void expect_shared(const std::string &input, const std::string &out, const std::vector<std::string> &taken)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;  // where each starts, and its size
+    for (const std::string &stretch : taken) {
+        if (stretch.empty())
+            continue;
+        const std::size_t at = place_of(input, stretch);
+        ASSERT_NE(at, std::string::npos) << "the other reader got text that is not in the input";
+        if (!stretches.empty() && stretches.back().first + stretches.back().second == at)
+            stretches.back().second += stretch.size();
+        else
+            stretches.emplace_back(at, stretch.size());
+    }
+    std::string left = input;
+    for (std::size_t i = stretches.size(); i-- > 1;)
+        left.erase(stretches[i].first, stretches[i].second);
+    const auto [first_at, first_size] = stretches.empty() ? std::pair<std::size_t, std::size_t>{0, 0} : stretches[0];
+
+    ASSERT_LE(out.size(), left.size()) << "the window served bytes twice";
+    const std::size_t gap = left.size() - out.size();
+    ASSERT_LE(gap, first_size) << "bytes that neither reader got";
+    // The gap may start anywhere that both its sides match.
+    std::size_t before = 0;
+    while (before < out.size() && out[before] == left[before])
+        ++before;
+    std::size_t after = 0;
+    while (after < out.size() && out[out.size() - 1 - after] == left[left.size() - 1 - after])
+        ++after;
+    const std::size_t earliest = std::max(out.size() - after, gap > 0 ? first_at : 0);
+    const std::size_t latest = std::min(before, gap > 0 ? first_at + first_size - gap : out.size());
+    EXPECT_LE(earliest, latest) << "the window's bytes are not the input less a part of what the other got";
+    EXPECT_LE(first_size - gap, TAKE_STEP) << "bytes that both readers got";
+}
+
+}  // namespace
+
+// Another reader takes bytes while the window holds some that it served and
+// has not taken yet; later, once the window has noticed, it takes more.
+// Every byte reaches one reader or both, none reaches the window twice, at
+// most one take step reaches both, and none after the window noticed.
+TEST(ReadAheadWindow, SharesItsInputWithAnotherReader)
+{
+    struct Case {
+        const char *name;
+        Input kind;
+        std::size_t first_after;  // bytes served before the other reader takes some
+        std::size_t first;        // bytes it takes then
+        std::size_t second;       // bytes it takes once the window has noticed
+    };
+    const Case cases[] = {
+        {"alone", Input::PIPE, 0, 0, 0},
+        {"some_of_the_served", Input::PIPE, 1000, 300, 700},
+        {"all_of_the_served", Input::PIPE, 1000, 1000, 700},
+        {"more_than_a_step", Input::PIPE, 1000, 30000, 700},
+        // The take then begins with the letters that end the window.
+        {"at_the_window_end", Input::PIPE, 60000, 308, 700},
+        {"past_the_window", Input::PIPE, 70000, 100000, 5000},
+        {"the_whole_rest", Input::PIPE, 1000, 1 << 20, 0},
+        {"packets", Input::PACKET_PIPE, 1000, 3 * PACKET, 2 * PACKET},
+        {"socket_some_of_the_served", Input::SOCKET, 1000, 300, 700},
+        {"socket_more_than_a_step", Input::SOCKET, 1000, 30000, 700},
+    };
+    const std::string input = numbered_input(200000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedInput shared(c.kind, input);
+        bool refused = false;
+        std::string out = serve(c.first_after, &refused);
+        const std::string first = shared.take(c.first);
+        // The window notices at its next take, at most a step on.
+        out += serve(TAKE_STEP + 1, &refused);
+        const std::string second = shared.take(c.second);
+        out += serve(input.size(), &refused);
+        EXPECT_FALSE(refused);
+
+        expect_shared(input, out, {first, second});
+    }
+}
+
+// The other reader takes bytes at any moment, once or several times, from
+// any kind of shared input.
+TEST(ReadAheadWindow, SharesItsInputAtAnyMoment)
+{
+    constexpr int ROUNDS = 24;
+    constexpr std::uint32_t MOST_SERVED = 30000;  // bytes served between the other reader's takes
+    constexpr std::uint32_t MOST_TAKEN = 20000;   // bytes that it takes at once
+    std::mt19937 random(20261222);                // fixed: every run sees the same moments
+    const Input kinds[] = {Input::PIPE, Input::PACKET_PIPE, Input::SOCKET};
+    const std::string input = numbered_input(100000);
+    for (int round = 0; round < ROUNDS; ++round) {
+        const Input kind = kinds[round % 3];
+        const SharedInput shared(kind, input);
+        bool refused = false;
+        std::string trace = "round " + std::to_string(round) + ":";
+        std::size_t step = 1 + random() % MOST_SERVED;
+        std::string out = serve(step, &refused);
+        trace += " served " + std::to_string(step);
+        std::vector<std::string> taken;
+        for (std::uint32_t turns = 1 + random() % 3; turns > 0; --turns) {
+            step = 1 + random() % MOST_TAKEN;
+            taken.push_back(shared.take(step));
+            trace += ", other took " + std::to_string(step);
+            step = 1 + random() % MOST_SERVED;
+            out += serve(step, &refused);
+            trace += ", served " + std::to_string(step);
+        }
+        out += serve(input.size(), &refused);
+        SCOPED_TRACE(trace);
+        EXPECT_FALSE(refused);
+        expect_shared(input, out, taken);
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+// Text that repeats cannot tell the window where the other reader stopped:
+// it may then serve again what it served, within a step, but loses nothing.
+TEST(ReadAheadWindow, LosesNothingOfTextThatRepeats)
+{
+    const std::string input(200000, 'a');
+    const SharedInput shared(Input::PIPE, input);
+    bool refused = false;
+    std::string out = serve(1000, &refused);
+    const std::string first = shared.take(300);
+    out += serve(input.size(), &refused);
+    EXPECT_FALSE(refused);
+    EXPECT_GE(out.size() + first.size(), input.size());
+    EXPECT_LE(out.size() + first.size(), input.size() + TAKE_STEP);
+}
+
+// The window's end (a move, a close, the end of the program) takes off only
+// the served bytes still there: the next reader starts after both readers.
+TEST(ReadAheadWindow, SettlesOnlyWhatItServed)
+{
+    struct Case {
+        const char *name;
+        Input kind;
+        std::size_t served;  // bytes served before the other reader takes some
+        std::size_t taken;   // bytes it takes
+    };
+    const Case cases[] = {
+        {"alone", Input::PIPE, 5000, 0},
+        {"some_of_the_served", Input::PIPE, 5000, 1200},
+        {"more_than_was_served", Input::PIPE, 5000, 9000},
+        {"packets", Input::PACKET_PIPE, 5000, PACKET},
+        {"socket_some_of_the_served", Input::SOCKET, 5000, 1200},
+        {"socket_more_than_was_served", Input::SOCKET, 5000, 9000},
+    };
+    const std::string input = numbered_input(100000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedInput shared(c.kind, input);
+        bool refused = false;
+        const std::string out = serve(c.served, &refused);
+        const std::string first = shared.take(c.taken);
+        window_settle(STANDARD_INPUT);
+        EXPECT_EQ(out, input.substr(0, c.served));
+        EXPECT_EQ(first, input.substr(0, c.taken));
+        EXPECT_TRUE(shared.take(input.size()) == input.substr(std::max(c.served, c.taken))) << "the rest";
+    }
+}
