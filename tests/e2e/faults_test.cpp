@@ -23,47 +23,13 @@
 
 #include "common/dos_text.h"
 #include "run_wib.h"
+#include "shared_cases.h"
 
 namespace {
 
-constexpr char FULL_MESSAGE[] = "Outpuf file is full\r\n";
 constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
-constexpr std::size_t PIECE_LIMIT = 511;
 constexpr char EOF_MARK = '\x1A';
 constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
-
-std::string open_message(const std::string &name)
-{
-    return dos("Could not open output file: " + name + "\n");
-}
-
-// The ends of the line pieces of text, in its CR LF form.
-std::vector<std::size_t> piece_ends(const std::string &text)
-{
-    std::vector<std::size_t> ends{0};
-    std::size_t converted = 0, data = 0;
-    for (char c : text) {
-        converted += c == '\n' ? 2 : 1;
-        if (c == '\n' || ++data == PIECE_LIMIT) {
-            ends.push_back(converted);
-            data = 0;
-        }
-    }
-    if (ends.back() != converted)
-        ends.push_back(converted);
-    return ends;
-}
-
-// What standard output holds when the medium filled after `stored` bytes
-// of the copy reached the file: every piece up to the one during which it
-// filled, then the message.
-std::string out_when_full(const std::string &input, std::size_t stored)
-{
-    for (std::size_t end : piece_ends(input))
-        if (end > stored)
-            return dos(input).substr(0, end) + FULL_MESSAGE;
-    return dos(input) + FULL_MESSAGE;
-}
 
 std::int64_t file_size(const std::string &path)
 {
@@ -455,7 +421,7 @@ TEST(HostileNames, OpenFailureMessagePrintsTheNameAsGivenNeverAsAFormat)
         TempDir dir;
         const WibRun run = run_wib({.args = {name}, .input = "never read\n", .cwd = dir.root});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, open_message(name));
+        EXPECT_EQ(run.out, open_failure_message(name));
         EXPECT_TRUE(entries(dir.root).empty()) << "nothing is created";
     }
 }
@@ -490,7 +456,7 @@ TEST(HostileNames, SymlinkToADirectoryIsRefusedAndLeftAlone)
             args.insert(args.begin(), "-a");
         const WibRun run = run_wib({.args = args, .input = "text\n"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, open_message(dir.path("link")));
+        EXPECT_EQ(run.out, open_failure_message(dir.path("link")));
         struct stat info;
         ASSERT_EQ(lstat(dir.path("link").c_str(), &info), 0);
         EXPECT_TRUE(S_ISLNK(info.st_mode));

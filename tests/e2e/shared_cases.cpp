@@ -1,5 +1,7 @@
 #include "shared_cases.h"
 
+#include "common/dos_text.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -46,7 +48,25 @@ const std::string &usage_message()
 
 std::string open_failure_message(const std::string &name)
 {
-    return "Could not open output file: " + name + "\r\n";
+    // The message goes out as text: an LF in the name becomes CR LF too.
+    return dos("Could not open output file: " + name + "\n");
+}
+
+std::string out_when_full(const std::string &input, std::size_t stored)
+{
+    const std::string full = "Outpuf file is full\r\n";
+    const std::string text = dos(input);
+    // Where each piece ends in the CR LF form.
+    std::size_t converted = 0, data = 0;
+    for (char c : input) {
+        converted += c == '\n' ? 2 : 1;
+        if (c == '\n' || ++data == PIECE_CHARS) {
+            if (converted > stored)
+                return text.substr(0, converted) + full;
+            data = 0;
+        }
+    }
+    return text + full;
 }
 
 // A pipe is read one byte at a time, so any 0x1A ends it; a file is read in

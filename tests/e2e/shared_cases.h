@@ -3,6 +3,7 @@
 // files and paths, so the two builds are held to one table.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct SharedCase {
 
 const std::string &usage_message();
 std::string open_failure_message(const std::string &name);
+
+// What standard output holds when the medium filled after `stored` bytes of
+// the copy of input reached the file: every piece up to the one during which
+// it filled, then the full-medium message.
+std::string out_when_full(const std::string &input, std::size_t stored);
 
 // The text form from a pipe and from a file: CR and LF, line pieces, NUL and
 // 0xFF as data, and 0x1A, which ends a pipe anywhere and a file only at its end.

@@ -15,9 +15,7 @@
 
 namespace {
 
-constexpr char FULL_MESSAGE[] = "Outpuf file is full\r\n";
 constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
-constexpr std::size_t PIECE_LIMIT = 511;
 constexpr int MANY_LINES = 20000;                           // far more than a pipe holds
 constexpr std::size_t PIPE_LOAD = 65536;                    // what the runner's pipe holds
 constexpr LONGLONG BEYOND_4_GIB = (LONGLONG{1} << 32) + 5;  // wraps to 5 in 32 bits
@@ -277,34 +275,6 @@ TEST(LargeFile, AppendCutsTheMarksBeyond4GiB)
 }
 
 // --- Full media ---------------------------------------------------------------
-
-// The ends of the line pieces of text, in its CR LF form.
-std::vector<std::size_t> piece_ends(const std::string &text)
-{
-    std::vector<std::size_t> ends{0};
-    std::size_t converted = 0, data = 0;
-    for (char c : text) {
-        converted += c == '\n' ? 2 : 1;
-        if (c == '\n' || ++data == PIECE_LIMIT) {
-            ends.push_back(converted);
-            data = 0;
-        }
-    }
-    if (ends.back() != converted)
-        ends.push_back(converted);
-    return ends;
-}
-
-// What standard output holds when the medium filled after `stored` bytes of
-// the copy reached the file: every piece up to the one during which it
-// filled, then the message.
-std::string out_when_full(const std::string &input, std::size_t stored)
-{
-    for (std::size_t end : piece_ends(input))
-        if (end > stored)
-            return dos(input).substr(0, end) + FULL_MESSAGE;
-    return dos(input) + FULL_MESSAGE;
-}
 
 // A small file system mounted by the test fixture (Wine cannot mount one
 // itself), reached through the drive that holds the Unix tree.
