@@ -388,17 +388,6 @@ std::string TempDir::path(const std::string &name) const
     return root + "/" + name;
 }
 
-std::string numbered_lines(const char *tag, int count, std::size_t width)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%s %06d ", tag, i);
-        text += head + std::string(width + static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26)) + "\n";
-    }
-    return text;
-}
-
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

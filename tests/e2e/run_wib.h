@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "shared_cases.h"
+
 // Where the child's standard input comes from.
 enum class InputKind {
     PIPE,    // a pipe that the test writes `input` into, then closes
@@ -94,10 +96,6 @@ struct TempDir {
     std::string path(const std::string &name) const;
     std::string root;
 };
-
-// Numbered lines of varying length (width to width + 22 bytes after the
-// number), each told apart from every other.
-std::string numbered_lines(const char *tag, int count, std::size_t width = 40);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);

@@ -1,5 +1,7 @@
 #include "shared_cases.h"
 
+#include <cstdio>
+
 #include "common/dos_text.h"
 
 using namespace std::string_literals;
@@ -50,6 +52,17 @@ std::string open_failure_message(const std::string &name)
 {
     // The message goes out as text: an LF in the name becomes CR LF too.
     return dos("Could not open output file: " + name + "\n");
+}
+
+std::string numbered_lines(const char *tag, int count, std::size_t width)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%s %06d ", tag, i);
+        text += head + std::string(width + static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26)) + "\n";
+    }
+    return text;
 }
 
 std::string out_when_full(const std::string &input, std::size_t stored)

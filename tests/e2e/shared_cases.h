@@ -42,6 +42,10 @@ struct SharedCase {
 const std::string &usage_message();
 std::string open_failure_message(const std::string &name);
 
+// Numbered lines of varying length (width to width + 22 bytes after the
+// number), each told apart from every other.
+std::string numbered_lines(const char *tag, int count, std::size_t width = 40);
+
 // What standard output holds when the medium filled after `stored` bytes of
 // the copy of input reached the file: every piece up to the one during which
 // it filled, then the full-medium message.

@@ -438,17 +438,6 @@ bool running_under_wine()
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::string numbered_lines(const char *tag, int count, std::size_t width)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%s %06d ", tag, i);
-        text += head + std::string(width + static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26)) + "\n";
-    }
-    return text;
-}
-
 std::string read_file(const std::string &path)
 {
     OwnedHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ,

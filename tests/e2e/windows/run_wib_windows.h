@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/shared_cases.h"
+
 // Where the child's standard input comes from.
 enum class InputKind {
     PIPE,        // an anonymous pipe that the runner writes `input` into, then closes
@@ -81,10 +83,6 @@ std::string system_path(const std::string &built);
 
 // Whether the tests run under Wine rather than on Windows.
 bool running_under_wine();
-
-// Numbered lines of varying length (width to width + 22 bytes after the
-// number), each told apart from every other.
-std::string numbered_lines(const char *tag, int count, std::size_t width = 40);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
