@@ -47,57 +47,6 @@ std::string joined(const std::vector<std::string> &pieces)
     return text;
 }
 
-std::vector<std::string> entries(const std::string &directory)
-{
-    std::vector<std::string> names;
-    DIR *dir = opendir(directory.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-// The argument, or the expected output, with the run's directory in place of
-// DIR_TOKEN.
-std::string in_dir(const std::string &text, const TempDir &dir)
-{
-    const std::string token = DIR_TOKEN;
-    return text.compare(0, token.size(), token) == 0 ? dir.path(text.substr(token.size())) : text;
-}
-
-// Plays one case of the table shared with the other systems' runners.
-void play(const SharedCase &c)
-{
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    if (c.existing != nullptr)
-        write_file(dir.path(c.existing), c.before);
-    WibSetup setup{.input = c.input, .input_kind = c.input_from == Medium::FILE ? InputKind::FILE : InputKind::PIPE};
-    for (const std::string &arg : c.args)
-        setup.args.push_back(in_dir(arg, dir));
-    setup.cwd = dir.root;
-    if (c.output_to == Medium::FILE)
-        setup.output_path = dir.path(OUTPUT_FILE_NAME);
-    const WibRun run = run_wib(setup);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, in_dir(c.out, dir));
-    if (c.checked != nullptr) {
-        ASSERT_TRUE(file_exists(dir.path(c.checked)));
-        EXPECT_EQ(read_file(dir.path(c.checked)), c.file);
-    }
-    if (c.absent != nullptr) {
-        EXPECT_FALSE(file_exists(dir.path(c.absent)));
-    }
-    if (c.leaves_nothing) {
-        EXPECT_TRUE(entries(dir.root).empty());
-    }
-}
-
 }  // namespace
 
 TEST(Copy, CrLfInBothOutputs)

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -35,18 +34,6 @@ std::int64_t file_size(const std::string &path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
-}
-
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 // A small tmpfs, mounted for one test and always unmounted afterwards.
@@ -77,47 +64,19 @@ struct SmallMedium {
 
 // --- Full media ---------------------------------------------------------
 
-// The arguments that write the named file, or extend it.
-std::vector<std::string> log_args(bool append, const std::string &name)
-{
-    if (append)
-        return {"-a", name};
-    return {name};
-}
-
 TEST(FullMedium, TmpfsFillsToItsSizeThenMessageAndStatus0OldTextKept)
 {
-    struct Case {
-        const char *name;
-        bool append;
-        std::string old_text;  // the file before the run
-        std::string kept;      // what of it the file keeps
-    };
-    const Case cases[] = {
-        {"replace", false, "old text\r\n", ""},
-        {"append_keeps_old_text", true, std::string(10000, 'o') + "\r\n\x1A\x1A\x1A", std::string(10000, 'o') + "\r\n"},
-    };
-    const std::string input = numbered_lines("line", 1500);
-    for (const Case &c : cases) {
+    for (const FullMediumCase &c : full_medium_cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         SmallMedium medium(dir.path("medium"), "size=64k");
         if (!medium.mounted)
             GTEST_SKIP() << "mounting a tmpfs was refused (" << medium.why << "); needs root";
-        const std::int64_t capacity = medium.capacity();
         const std::string file = medium.path + "/log.txt";
         write_file(file, c.old_text);
-        std::vector<std::string> args{file};
-        if (c.append)
-            args.insert(args.begin(), "-a");
-        const WibRun run = run_wib({.args = args, .input = input});
+        const WibRun run = run_wib({.args = log_args(c.append, file), .input = full_medium_input()});
         EXPECT_EQ(run.status, 0);
-        const std::string content = read_file(file);
-        EXPECT_EQ(static_cast<std::int64_t>(content.size()), capacity) << "the file ends at the medium's size";
-        ASSERT_EQ(content.substr(0, c.kept.size()), c.kept) << "the old text is untouched";
-        const std::string copied = content.substr(c.kept.size());
-        EXPECT_EQ(copied, dos(input).substr(0, copied.size())) << "the file holds the copy up to the full medium";
-        EXPECT_EQ(run.out, out_when_full(input, copied.size()));
+        expect_filled(c, static_cast<std::size_t>(medium.capacity()), read_file(file), run.out);
     }
 }
 

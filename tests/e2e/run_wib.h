@@ -100,3 +100,6 @@ struct TempDir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 bool file_exists(const std::string &path);
+
+// The names in a directory, without "." and "..".
+std::vector<std::string> entries(const std::string &directory);

@@ -82,6 +82,27 @@ std::string out_when_full(const std::string &input, std::size_t stored)
     return text + full;
 }
 
+std::vector<std::string> log_args(bool append, const std::string &name)
+{
+    if (append)
+        return {"-a", name};
+    return {name};
+}
+
+std::vector<FullMediumCase> full_medium_cases()
+{
+    const std::string old_lines(10000, 'o');
+    return {
+        {"replace", false, "old text\r\n", ""},
+        {"append_keeps_old_text", true, old_lines + "\r\n\x1A\x1A\x1A", old_lines + "\r\n"},
+    };
+}
+
+std::string full_medium_input()
+{
+    return numbered_lines("line", 1500);
+}
+
 // A pipe is read one byte at a time, so any 0x1A ends it; a file is read in
 // blocks, so only a 0x1A run at the end of a block counts as the end, and one
 // followed by other data is delivered.

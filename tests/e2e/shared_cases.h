@@ -39,6 +39,32 @@ struct SharedCase {
     bool leaves_nothing;            // the directory is still empty afterwards
 };
 
+// Plays one case with this system's runner: a fresh directory, the case's
+// file, one run of wib, and every check that the case asks for.
+void play(const SharedCase &c);
+
+// The arguments that write the named file, or extend it.
+std::vector<std::string> log_args(bool append, const std::string &name);
+
+// A run into a small medium that fills part-way through the input.
+struct FullMediumCase {
+    const char *name;      // the row, for SCOPED_TRACE
+    bool append;           // "-a"
+    std::string old_text;  // the file before the run
+    std::string kept;      // what of it the file keeps
+};
+
+// Replacing a file and extending one, on a medium of a few KiB.
+std::vector<FullMediumCase> full_medium_cases();
+
+// More text than a small medium holds.
+std::string full_medium_input();
+
+// Checks what a run of the case left, on a medium of capacity bytes: the
+// file (content) fills it, keeps what it should of the old text and holds
+// the copy up to there; standard output ends with the message.
+void expect_filled(const FullMediumCase &c, std::size_t capacity, const std::string &content, const std::string &out);
+
 const std::string &usage_message();
 std::string open_failure_message(const std::string &name);
 

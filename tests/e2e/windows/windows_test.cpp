@@ -26,14 +26,6 @@ constexpr char MOUNTED[] = "mounted";
 constexpr auto FILE_WAIT = std::chrono::seconds(20);  // how long a piece may take to reach the file
 constexpr auto FILE_POLL = std::chrono::milliseconds(10);
 
-// The arguments that write the named file, or extend it.
-std::vector<std::string> log_args(bool append, const std::string &name)
-{
-    if (append)
-        return {"-a", name};
-    return {name};
-}
-
 // A handle that the test holds on a file while wib runs.
 struct HeldFile {
     HeldFile(const std::string &path, DWORD access, DWORD share, DWORD how = OPEN_EXISTING)
@@ -294,30 +286,15 @@ TEST(FullMedium, SmallFileSystemFillsToItsSizeThenMessageAndStatus0)
     ASSERT_TRUE(GetDiskFreeSpaceExW(widen(medium).c_str(), nullptr, &total, nullptr));
     const auto capacity = static_cast<std::size_t>(total.QuadPart);
 
-    struct Case {
-        const char *name;
-        bool append;
-        std::string old_text;  // the file before the run
-        std::string kept;      // what of it the file keeps
-    };
-    const Case cases[] = {
-        {"replace", false, "old text\r\n", ""},
-        {"append_keeps_old_text", true, std::string(10000, 'o') + "\r\n\x1A\x1A\x1A", std::string(10000, 'o') + "\r\n"},
-    };
-    const std::string input = numbered_lines("line", 1500);
-    for (const Case &c : cases) {
+    for (const FullMediumCase &c : full_medium_cases()) {
         SCOPED_TRACE(c.name);
         const std::string file = medium + "\\log.txt";
         write_file(file, c.old_text);
-        const WibRun run = run_wib({.args = log_args(c.append, file), .input = input});
+        const WibRun run = run_wib({.args = log_args(c.append, file), .input = full_medium_input()});
         EXPECT_EQ(run.status, 0u);
         const std::string content = read_file(file);
         DeleteFileW(widen(file).c_str());
-        EXPECT_EQ(content.size(), capacity) << "the file ends at the medium's size";
-        ASSERT_EQ(content.substr(0, c.kept.size()), c.kept) << "the old text is untouched";
-        const std::string copied = content.substr(c.kept.size());
-        EXPECT_EQ(copied, dos(input).substr(0, copied.size())) << "the file holds the copy up to the full medium";
-        EXPECT_EQ(run.out, out_when_full(input, copied.size()));
+        expect_filled(c, capacity, content, run.out);
     }
 }
 
