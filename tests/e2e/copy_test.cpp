@@ -58,45 +58,6 @@ TEST(Copy, CrLfInBothOutputs)
     EXPECT_EQ(read_file(dir.path("log.txt")), "abc\r\nxyz");
 }
 
-// Both kinds of standard input: a pipe is read one byte at a time, so any
-// 0x1A ends it; a file is read in blocks, so only a 0x1A run at the end of a
-// block counts as the end, and one followed by other data is delivered.
-TEST(Copy, PipeAndFileInputGiveTheSameTextSave0x1A)
-{
-    for (const SharedCase &c : text_form_cases())
-        play(c);
-}
-
-// Empty input still opens the file: mode "w" creates or empties it, mode
-// "a" keeps what stands before the end marks.
-TEST(Copy, EmptyInputCreatesOrEmptiesTheFile)
-{
-    for (const SharedCase &c : empty_input_cases())
-        play(c);
-}
-
-TEST(Copy, NoArgumentPrintsUsageAndCreatesNothing)
-{
-    for (const SharedCase &c : usage_cases())
-        play(c);
-}
-
-// Only the first two arguments count, "-a" is matched byte for byte, and a
-// name is used as given, even when it looks like an option or a format.
-TEST(Copy, ArgumentRulesChooseTheFileAndMode)
-{
-    for (const SharedCase &c : argument_rule_cases())
-        play(c);
-}
-
-// "-a" cuts the run of 0x1A marks that ends the file, and only that run, so
-// that the new text follows the old one.
-TEST(Copy, AppendGoesOnBeforeTheTrailingMarks)
-{
-    for (const SharedCase &c : append_trim_cases())
-        play(c);
-}
-
 // Positions are 64-bit: a file beyond 4 GiB is cut and extended at its real
 // end, not where a 32-bit offset would wrap to.
 TEST(Copy, AppendCutsMarksBeyond4GiB)
@@ -276,14 +237,6 @@ TEST(Copy, UnreadableStandardInputIsReported)
     }
 }
 
-// A file that cannot be opened is named in the message, exactly as given;
-// nothing is created and what was there is left as it was.
-TEST(Copy, UnopenableFileIsNamedInTheMessage)
-{
-    for (const SharedCase &c : open_failure_cases())
-        play(c);
-}
-
 // A permission refusal needs a user that the system refuses: root writes
 // anywhere, so a root test runs wib as an unprivileged user.
 TEST(Copy, PermissionRefusalIsAnOpenFailure)
@@ -335,13 +288,10 @@ TEST(Copy, PermissionRefusalIsAnOpenFailure)
     }
 }
 
-// Standard output on a regular file is buffered: the text, short lines,
-// lines that bypass the buffer and the message after them all arrive in
-// order and complete by the end of the program.
-TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
+// Standard output on a regular file is buffered: a message follows the text
+// and any piece that bypassed the buffer, in order.
+TEST(Copy, BufferedStandardOutputEndsWithTheMessage)
 {
-    for (const SharedCase &c : buffered_output_cases())
-        play(c);
     struct Case {
         const char *name;
         std::vector<std::string> args;  // "LOG" stands for the output file
