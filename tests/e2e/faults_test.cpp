@@ -177,9 +177,10 @@ TEST(Signals, SignalsDuringABlockingReadLoseAndDuplicateNothing)
 }
 
 #if defined(__x86_64__)
-// A signal with a handler would end a blocking call with EINTR; wib sets
-// none, so the test plays that part: it traces wib and answers calls with
-// EINTR without letting the system carry them out.
+// A signal that a handler catches ends a blocking call with EINTR. The test
+// plays that part at every kind of call, where no signal could be timed to
+// land: it traces wib and answers calls with EINTR without letting the
+// system carry them out.
 struct Interruptions {
     int reads = 0;   // of standard input: reads, and the peeks and takes of the read-ahead
     int writes = 0;  // to standard output and the file
@@ -234,7 +235,9 @@ TEST(Signals, InterruptedCallsAreRetriedLosingAndDuplicatingNothing)
     TempDir dir;
     const std::string input = numbered_lines("eintr", 60);
     write_file(dir.path("log.txt"), "old\r\n\x1A\x1A");
-    WibProcess wib = start_wib({.args = {"-a", dir.path("log.txt")}, .output_path = dir.path("out.txt")});
+    // Traced from before its start: the cut of the end marks comes first.
+    WibProcess wib =
+        start_wib({.args = {"-a", dir.path("log.txt")}, .output_path = dir.path("out.txt"), .stopped = true});
     if (ptrace(PTRACE_SEIZE, wib.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
         const int why = errno;
         kill(wib.pid, SIGKILL);
@@ -242,6 +245,7 @@ TEST(Signals, InterruptedCallsAreRetriedLosingAndDuplicatingNothing)
         GTEST_SKIP() << "tracing is refused here: " << std::strerror(why);
     }
     ptrace(PTRACE_INTERRUPT, wib.pid, nullptr, nullptr);
+    kill(wib.pid, SIGCONT);
     feed_and_read(wib, input);
     close(wib.input);
     wib.input = -1;

@@ -87,6 +87,8 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     for (const std::string &arg : setup.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    if (setup.stopped)
+        raise(SIGSTOP);
     execv(binary, argv.data());
     child_fail("execv");
 }
@@ -449,6 +451,9 @@ WibProcess start_wib(const WibSetup &setup)
         child_start(setup, in_pipe[0], out_pipe[1]);
     close(in_pipe[0]);
     close(out_pipe[1]);
+    int status;
+    if (setup.stopped && (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)))
+        throw std::runtime_error("the child did not stop");
     return WibProcess{pid, in_pipe[1], out_pipe[0]};
 }
 

@@ -44,6 +44,8 @@ struct WibSetup {
     int pause_signal = 0;
     std::size_t steal_bytes = 0;
     int ignored_signal = 0;  // the child starts with this signal ignored, as under nohup
+    bool stopped = false;    // start_wib returns with the child stopped (SIGSTOP) just before it
+                             // runs wib, so that a tracer sees every call of wib's
 };
 
 struct WibRun {
