@@ -316,5 +316,7 @@ void window_close(int handle)
     if (handle != STANDARD_INPUT)
         return;
     window_settle(handle);
+    // Bytes still owed were taken off the handle already: they go with it.
+    empty_window();
     window.look = Look::UNDECIDED;
 }

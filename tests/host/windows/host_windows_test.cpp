@@ -258,6 +258,53 @@ TEST_F(PipeInput, ReaderTakingAllAlongLosesNothing)
     }
 }
 
+// A reader that takes bytes between the host's check and its take leaves the
+// host owing bytes that it took off the pipe but never served. A close must
+// forget them with the handle: the next standard input starts afresh. Only a
+// racing reader gets there, so rounds go on until one does.
+TEST_F(PipeInput, CloseForgetsWhatARaceLeftOwed)
+{
+    constexpr int MOST_ROUNDS = 3000;
+    constexpr DWORD BITE = 3;
+    constexpr int SPIN_KINDS = 50;  // a different moment for the settle in each round
+    constexpr int SPIN_STEP = 100;
+    const std::string input = numbered_lines(80);
+    for (int round = 0; round < MOST_ROUNDS; ++round) {
+        TearDown();
+        SetUp();
+        write_all(writer, input);
+        ASSERT_EQ(serve(100), input.substr(0, 100)) << "nothing of an earlier standard input is served";
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void *pipe) -> DWORD {
+                char bite[BITE];
+                DWORD got = 0;
+                while (ReadFile(static_cast<HANDLE>(pipe), bite, BITE, &got, nullptr) && got > 0) {
+                }
+                return 0;
+            },
+            reader, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        for (int spin = 0; spin < round % SPIN_KINDS * SPIN_STEP; ++spin)
+            YieldProcessor();
+        EXPECT_EQ(host_seek(0, 0, Origin::CURRENT), -1);  // settles: the served bytes leave the pipe
+        const unsigned char *held = nullptr;
+        const bool owes = host_held(0, &held) > 0;
+        end_input();
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        if (!owes)
+            continue;
+        TearDown();
+        SetUp();
+        write_all(writer, "fresh\n");
+        EXPECT_EQ(serve(6), "fresh\n");
+        EXPECT_EQ(host_held(0, &held), 0u);
+        return;
+    }
+    GTEST_SKIP() << "no reader came between the check and the take in " << MOST_ROUNDS << " rounds";
+}
+
 TEST_F(PipeInput, WriteToPipeWithoutReaderIsRefused)
 {
     HANDLE pipe_reader = nullptr;
