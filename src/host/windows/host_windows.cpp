@@ -373,9 +373,15 @@ BOOL WINAPI on_console_control(DWORD event)
 long read_once(HANDLE handle, void *area, std::size_t size, bool *cancelled)
 {
     DWORD got = 0;
-    SetLastError(ERROR_SUCCESS);
-    const BOOL done = ReadFile(handle, area, clamp(size), &got, nullptr);
-    const DWORD error = GetLastError();
+    BOOL done;
+    DWORD error;
+    // On a pipe, a read that succeeds with nothing brings a writer's empty
+    // write (or message), not the end: the end is the writer's going.
+    do {
+        SetLastError(ERROR_SUCCESS);
+        done = ReadFile(handle, area, clamp(size), &got, nullptr);
+        error = GetLastError();
+    } while (done != 0 && got == 0 && size > 0 && GetFileType(handle) == FILE_TYPE_PIPE);
     *cancelled = false;
     if (got > 0)
         return static_cast<long>(got);  // a part of a pipe message (ERROR_MORE_DATA) too

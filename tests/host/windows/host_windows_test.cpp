@@ -305,6 +305,29 @@ TEST_F(PipeInput, CloseForgetsWhatARaceLeftOwed)
     GTEST_SKIP() << "no reader came between the check and the take in " << MOST_ROUNDS << " rounds";
 }
 
+// A writer may write nothing: on a pipe that is read by messages, its empty
+// message ends a read with success and no bytes. The input goes on after it.
+TEST(MessagePipeInput, EmptyMessageIsNoEnd)
+{
+    const wchar_t *name = L"\\\\.\\pipe\\wib-empty-message-test";
+    HANDLE reader = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                     1, PIPE_ROOM, PIPE_ROOM, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE writer = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const std::string messages[] = {"first ", "", "line\n", "", "", "second line\n"};
+    for (const std::string &message : messages) {
+        DWORD wrote = 0;
+        ASSERT_TRUE(WriteFile(writer, message.data(), static_cast<DWORD>(message.size()), &wrote, nullptr));
+    }
+    CloseHandle(writer);
+    HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, reader);
+    EXPECT_EQ(serve(PIPE_ROOM), "first line\nsecond line\n");
+    host_close(0);
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+}
+
 TEST_F(PipeInput, WriteToPipeWithoutReaderIsRefused)
 {
     HANDLE pipe_reader = nullptr;
