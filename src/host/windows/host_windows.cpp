@@ -97,6 +97,14 @@ bool is_console(HANDLE handle)
     return GetConsoleMode(handle, &mode) != 0;
 }
 
+// A named or an anonymous pipe: sockets, which also report the pipe type,
+// are not.
+bool is_system_pipe(HANDLE handle)
+{
+    DWORD flags;
+    return GetNamedPipeInfo(handle, &flags, nullptr, nullptr, nullptr) != 0;
+}
+
 // A file on another machine: the redirector answers the remote-protocol
 // query; otherwise the final path tells (a UNC path, or a drive letter that
 // the system calls remote). Unknown counts as remote: not worth the risk of
@@ -375,13 +383,15 @@ long read_once(HANDLE handle, void *area, std::size_t size, bool *cancelled)
     DWORD got = 0;
     BOOL done;
     DWORD error;
-    // On a pipe, a read that succeeds with nothing brings a writer's empty
-    // write (or message), not the end: the end is the writer's going.
+    // On a named or anonymous pipe, a read that succeeds with nothing brings
+    // a writer's empty write (or message), not the end: the end is the
+    // writer's going. Elsewhere it is the end: a file's, a socket's, and
+    // that of a pipe the system does not keep itself (Wine's Unix pipes).
     do {
         SetLastError(ERROR_SUCCESS);
         done = ReadFile(handle, area, clamp(size), &got, nullptr);
         error = GetLastError();
-    } while (done != 0 && got == 0 && size > 0 && GetFileType(handle) == FILE_TYPE_PIPE);
+    } while (done != 0 && got == 0 && size > 0 && is_system_pipe(handle));
     *cancelled = false;
     if (got > 0)
         return static_cast<long>(got);  // a part of a pipe message (ERROR_MORE_DATA) too
