@@ -536,11 +536,12 @@ std::size_t host_held(int handle, const unsigned char **bytes)
     return window_held(handle, bytes);
 }
 
-// On a console, the first writes to standard output can only be messages:
-// the command prints a name only before standard input is read. Those are
-// shown as the UTF-8 text they are, so that a name reads as typed; from the
-// first read on, the bytes go out as they are, shown as the console shows any
-// program's output. Pipes and files always get the bytes unchanged.
+// On a console, the writes to standard output before standard input is
+// first read can only be messages (the usage, a file that would not open).
+// Those are shown as the UTF-8 text they are, so that a name reads as typed;
+// from the first read on, the bytes go out as they are, shown as the console
+// shows any program's output, a message after the copy included. Pipes and
+// files always get the bytes unchanged.
 // After a console interrupt the piece in hand still goes to both outputs,
 // unless a write of it has to wait: the process ends at the next read.
 long host_write(int handle, const void *data, std::size_t count)
