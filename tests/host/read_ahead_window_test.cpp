@@ -2,11 +2,14 @@
 // standard input, with the test as another reader of the same handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,7 +163,63 @@ void expect_shared(const std::string &input, const std::string &out, const std::
     EXPECT_LE(first_size - gap, TAKE_STEP) << "bytes that both readers got";
 }
 
+// Whether the thread waits in the kernel: its state in /proc is S.
+bool asleep(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
 }  // namespace
+
+// Another reader that waits on the pipe beside the window may take what a
+// write brought between the peek's look at the pipe and its copy: the peek
+// then finds nothing, though the writer is still there. That is no end of
+// the input. A race, so many rounds, each with both readers waiting before
+// every write.
+TEST(ReadAheadWindow, ANewlyEmptiedPipeIsNoEnd)
+{
+    constexpr int ROUNDS = 1000;
+    constexpr int LINES = 8;  // per round; the window stops peeking once it sees the other reader
+    const int saved = dup(STANDARD_INPUT);
+    const pid_t window_thread = gettid();
+    for (int round = 0; round < ROUNDS; ++round) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        dup2(ends[0], STANDARD_INPUT);
+        std::atomic<pid_t> other_thread{0};
+        std::atomic<bool> writer_gone{false};
+        std::thread other([&] {
+            other_thread = gettid();
+            char buffer[256];
+            while (read(ends[0], buffer, sizeof buffer) > 0) {
+            }
+        });
+        std::thread writer([&] {
+            for (int line = 0; line < LINES; ++line) {
+                while (other_thread == 0 || !asleep(other_thread) || !asleep(window_thread))
+                    std::this_thread::yield();
+                EXPECT_EQ(write(ends[1], "x\n", 2), 2);
+            }
+            writer_gone = true;
+            close(ends[1]);
+        });
+        unsigned char byte;
+        while (host_read(STANDARD_INPUT, &byte, 1) > 0) {
+        }
+        const bool ended_early = !writer_gone;
+        writer.join();
+        other.join();
+        window_close(STANDARD_INPUT);
+        close(ends[0]);
+        ASSERT_FALSE(ended_early) << "round " << round << ": the input ended while its writer was still there";
+    }
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
+}
 
 // Another reader takes bytes while the window holds some that it served and
 // has not taken yet; later, once the window has noticed, it takes more.
