@@ -346,3 +346,47 @@ TEST(ReadAheadWindow, SettlesOnlyWhatItServed)
         EXPECT_TRUE(shared.take(input.size()) == input.substr(std::max(c.served, c.taken))) << "the rest";
     }
 }
+
+// The other reader takes all that the window served, and the writer then
+// writes a few bytes that repeat the end of what was served: a blank line
+// after a line, say. So few bytes tell nothing of where the other reader
+// stopped; they may be served again, but are never lost.
+TEST(ReadAheadWindow, LosesNoShortWriteThatRepeatsWhatWasServed)
+{
+    struct Case {
+        const char *name;
+        Input kind;
+        std::string first;  // written, served and then taken by the other reader too
+        std::string then;   // written once the other reader has it
+    };
+    const Case cases[] = {
+        {"blank_line", Input::PIPE, "a\n", "\n"},
+        {"end_of_the_line", Input::PIPE, "line 17\n", "7\n"},
+        {"socket_blank_line", Input::SOCKET, "a\n", "\n"},
+    };
+    const int saved = dup(STANDARD_INPUT);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(c.kind == Input::SOCKET ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
+        dup2(ends[0], STANDARD_INPUT);
+        ASSERT_EQ(write(ends[1], c.first.data(), c.first.size()), static_cast<ssize_t>(c.first.size()));
+        bool refused = false;
+        const std::string out = serve(c.first.size(), &refused);
+        std::string other(c.first.size(), '\0');
+        ASSERT_EQ(read(ends[0], other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        ASSERT_EQ(write(ends[1], c.then.data(), c.then.size()), static_cast<ssize_t>(c.then.size()));
+        close(ends[1]);
+        const std::string rest = serve(c.first.size() + c.then.size(), &refused);
+        window_close(STANDARD_INPUT);
+        close(ends[0]);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(out, c.first);
+        EXPECT_EQ(other, c.first);
+        EXPECT_TRUE(rest.size() >= c.then.size() &&
+                    rest.compare(rest.size() - c.then.size(), std::string::npos, c.then) == 0)
+            << "served after the other reader: \"" << rest << "\"";
+    }
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
+}

@@ -223,18 +223,18 @@ std::size_t take_some(int handle, unsigned char *area, std::size_t size)
 // How many of the first size bytes of seen, which the handle began with
 // after another reader took bytes since the last take, had been served:
 // seen lines up with the window some way past the last byte taken. A way
-// counts only where all of seen, or at least MATCH_EVIDENCE bytes of it,
-// meet the window's bytes: a few bytes match by chance. Where seen lines up
-// in more than one way (text that repeats), the way that serves the more of
-// it again is chosen, so that nothing is lost.
+// counts only where at least MATCH_EVIDENCE bytes of seen meet the window's
+// bytes: a few bytes match by chance, and fewer than that may as well be new
+// ones that repeat the end of what was served (a blank line after a line).
+// Where seen lines up in more than one way (text that repeats), the way that
+// serves the more of it again is chosen, so that nothing is lost.
 std::size_t already_served(const unsigned char *seen, std::size_t size)
 {
     const std::size_t owed = window.position - window.taken;
-    const std::size_t enough = size < MATCH_EVIDENCE ? size : MATCH_EVIDENCE;
     for (std::size_t shift = owed - 1; shift > 0; --shift) {
         const std::size_t beyond = window.count - window.taken - shift;  // window bytes to compare with
         const std::size_t compared = size < beyond ? size : beyond;
-        if (compared >= enough && std::memcmp(seen, window.bytes + window.taken + shift, compared) == 0)
+        if (compared >= MATCH_EVIDENCE && std::memcmp(seen, window.bytes + window.taken + shift, compared) == 0)
             return size < owed - shift ? size : owed - shift;
     }
     return 0;
