@@ -35,6 +35,7 @@ TEST(Signals, LeaveTheInputWhereTheCopyStood)
         {InputKind::PIPE, SIGTERM},       {InputKind::PIPE, SIGINT},        {InputKind::PIPE, SIGHUP},
         {InputKind::SOCKET, SIGTERM},     {InputKind::SOCKET, SIGINT},      {InputKind::SOCKET, SIGHUP},
         {InputKind::FILE, SIGTERM},       {InputKind::FILE, SIGINT},        {InputKind::FILE, SIGHUP},
+        {InputKind::FILE, SIGRTMIN + 1},  {InputKind::PIPE, SIGRTMAX},      {InputKind::FILE, SIGSTKFLT},
         {InputKind::PIPE, SIGTERM, true}, {InputKind::FILE, SIGTERM, true},
     };
     const std::string input = numbered_lines("line", 5000);

@@ -2,11 +2,14 @@
 // standard input, with the test as another reader of the same handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,7 +163,63 @@ void expect_shared(const std::string &input, const std::string &out, const std::
     EXPECT_LE(first_size - gap, TAKE_STEP) << "bytes that both readers got";
 }
 
+// Whether the thread waits in the kernel: its state in /proc is S.
+bool asleep(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
 }  // namespace
+
+// Another reader that waits on the pipe beside the window may take what a
+// write brought between the peek's look at the pipe and its copy: the peek
+// then finds nothing, though the writer is still there. That is no end of
+// the input. A race, so many rounds, each with both readers waiting before
+// every write.
+TEST(ReadAheadWindow, ANewlyEmptiedPipeIsNoEnd)
+{
+    constexpr int ROUNDS = 1000;
+    constexpr int LINES = 8;  // per round; the window stops peeking once it sees the other reader
+    const int saved = dup(STANDARD_INPUT);
+    const pid_t window_thread = gettid();
+    for (int round = 0; round < ROUNDS; ++round) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        dup2(ends[0], STANDARD_INPUT);
+        std::atomic<pid_t> other_thread{0};
+        std::atomic<bool> writer_gone{false};
+        std::thread other([&] {
+            other_thread = gettid();
+            char buffer[256];
+            while (read(ends[0], buffer, sizeof buffer) > 0) {
+            }
+        });
+        std::thread writer([&] {
+            for (int line = 0; line < LINES; ++line) {
+                while (other_thread == 0 || !asleep(other_thread) || !asleep(window_thread))
+                    std::this_thread::yield();
+                EXPECT_EQ(write(ends[1], "x\n", 2), 2);
+            }
+            writer_gone = true;
+            close(ends[1]);
+        });
+        unsigned char byte;
+        while (host_read(STANDARD_INPUT, &byte, 1) > 0) {
+        }
+        const bool ended_early = !writer_gone;
+        writer.join();
+        other.join();
+        window_close(STANDARD_INPUT);
+        close(ends[0]);
+        ASSERT_FALSE(ended_early) << "round " << round << ": the input ended while its writer was still there";
+    }
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
+}
 
 // Another reader takes bytes while the window holds some that it served and
 // has not taken yet; later, once the window has noticed, it takes more.
@@ -286,4 +345,48 @@ TEST(ReadAheadWindow, SettlesOnlyWhatItServed)
         EXPECT_EQ(first, input.substr(0, c.taken));
         EXPECT_TRUE(shared.take(input.size()) == input.substr(std::max(c.served, c.taken))) << "the rest";
     }
+}
+
+// The other reader takes all that the window served, and the writer then
+// writes a few bytes that repeat the end of what was served: a blank line
+// after a line, say. So few bytes tell nothing of where the other reader
+// stopped; they may be served again, but are never lost.
+TEST(ReadAheadWindow, LosesNoShortWriteThatRepeatsWhatWasServed)
+{
+    struct Case {
+        const char *name;
+        Input kind;
+        std::string first;  // written, served and then taken by the other reader too
+        std::string then;   // written once the other reader has it
+    };
+    const Case cases[] = {
+        {"blank_line", Input::PIPE, "a\n", "\n"},
+        {"end_of_the_line", Input::PIPE, "line 17\n", "7\n"},
+        {"socket_blank_line", Input::SOCKET, "a\n", "\n"},
+    };
+    const int saved = dup(STANDARD_INPUT);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(c.kind == Input::SOCKET ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
+        dup2(ends[0], STANDARD_INPUT);
+        ASSERT_EQ(write(ends[1], c.first.data(), c.first.size()), static_cast<ssize_t>(c.first.size()));
+        bool refused = false;
+        const std::string out = serve(c.first.size(), &refused);
+        std::string other(c.first.size(), '\0');
+        ASSERT_EQ(read(ends[0], other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        ASSERT_EQ(write(ends[1], c.then.data(), c.then.size()), static_cast<ssize_t>(c.then.size()));
+        close(ends[1]);
+        const std::string rest = serve(c.first.size() + c.then.size(), &refused);
+        window_close(STANDARD_INPUT);
+        close(ends[0]);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(out, c.first);
+        EXPECT_EQ(other, c.first);
+        EXPECT_TRUE(rest.size() >= c.then.size() &&
+                    rest.compare(rest.size() - c.then.size(), std::string::npos, c.then) == 0)
+            << "served after the other reader: \"" << rest << "\"";
+    }
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
 }

@@ -19,8 +19,9 @@ constexpr int FIRST_PRIVATE_HANDLE = 3;     // 0, 1 and 2 belong to the standard
 
 // Signals whose default action ends the process. wib catches them, unless
 // they were ignored at start, so that standard input is settled first.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+// The real-time signals end it too; their numbers are known only at run time.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,  SIGUSR2,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // A signal that lands between the check for it and the call that waits is
 // not seen by that call: a timer sends SIGALRM this often from then on, so
@@ -90,12 +91,16 @@ void catch_ending_signals()
     sigemptyset(&ending);
     for (int signal : ENDING_SIGNALS)
         sigaddset(&ending, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&ending, signal);
     sigprocmask(SIG_BLOCK, &ending, &before);
     struct sigaction record = {};
     record.sa_handler = record_ending_signal;
     record.sa_mask = ending;
     bool alarm_caught = false;
-    for (int signal : ENDING_SIGNALS) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ending, signal) != 1)
+            continue;
         struct sigaction old = {};
         if (sigaction(signal, &record, &old) != 0)
             continue;

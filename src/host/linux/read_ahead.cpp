@@ -117,6 +117,14 @@ void stop_reading_ahead()
     window.look = Look::NONE;
 }
 
+// From here on the handle, which another reader shares, is read as asked.
+void share_from_now()
+{
+    forget_pipe_helpers();
+    empty_window();
+    window.look = window.look == Look::PIPE ? Look::SHARED : Look::NONE;
+}
+
 // The private pipe that peeks are copied into.
 bool open_pipe_helpers()
 {
@@ -177,7 +185,10 @@ long peek_at_head(int handle, unsigned char *area, std::size_t size, bool wait)
 
 // Fills the empty window with what the handle has now. Gives the bytes, 0 at
 // the end, -1 on refusal; a peek that the system refuses leaves the handle to
-// be read as asked (look NONE), since nothing was taken from it.
+// be read as asked (look NONE), since nothing was taken from it. A pipe that
+// the peek finds empty is read as asked too (look SHARED): tee finds nothing
+// also where another reader took what was there between tee's look and its
+// copy, and only a read tells that from the end.
 long peek(int handle)
 {
     const long got = window.look == Look::FILE ? read_retrying(handle, window.bytes, WINDOW_SIZE)
@@ -186,6 +197,8 @@ long peek(int handle)
         stop_reading_ahead();
         return -1;
     }
+    if (got == 0 && window.look == Look::PIPE)
+        share_from_now();
     window.count = static_cast<std::size_t>(got);
     window.limit = window.look == Look::FILE ? window.count : next_limit();
     return got;
@@ -207,29 +220,21 @@ std::size_t take_some(int handle, unsigned char *area, std::size_t size)
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-// From here on the handle, which another reader shares, is read as asked.
-void share_from_now()
-{
-    forget_pipe_helpers();
-    empty_window();
-    window.look = window.look == Look::PIPE ? Look::SHARED : Look::NONE;
-}
-
 // How many of the first size bytes of seen, which the handle began with
 // after another reader took bytes since the last take, had been served:
 // seen lines up with the window some way past the last byte taken. A way
-// counts only where all of seen, or at least MATCH_EVIDENCE bytes of it,
-// meet the window's bytes: a few bytes match by chance. Where seen lines up
-// in more than one way (text that repeats), the way that serves the more of
-// it again is chosen, so that nothing is lost.
+// counts only where at least MATCH_EVIDENCE bytes of seen meet the window's
+// bytes: a few bytes match by chance, and fewer than that may as well be new
+// ones that repeat the end of what was served (a blank line after a line).
+// Where seen lines up in more than one way (text that repeats), the way that
+// serves the more of it again is chosen, so that nothing is lost.
 std::size_t already_served(const unsigned char *seen, std::size_t size)
 {
     const std::size_t owed = window.position - window.taken;
-    const std::size_t enough = size < MATCH_EVIDENCE ? size : MATCH_EVIDENCE;
     for (std::size_t shift = owed - 1; shift > 0; --shift) {
         const std::size_t beyond = window.count - window.taken - shift;  // window bytes to compare with
         const std::size_t compared = size < beyond ? size : beyond;
-        if (compared >= enough && std::memcmp(seen, window.bytes + window.taken + shift, compared) == 0)
+        if (compared >= MATCH_EVIDENCE && std::memcmp(seen, window.bytes + window.taken + shift, compared) == 0)
             return size < owed - shift ? size : owed - shift;
     }
     return 0;
@@ -308,7 +313,7 @@ long window_read(int handle, void *area, std::size_t size)
                 window.limit = next_limit();
         } else if (take_served(handle)) {
             empty_window();
-            if (peek(handle) == 0)
+            if (peek(handle) == 0 && window.look != Look::SHARED)
                 return 0;
         }
     }
