@@ -28,6 +28,12 @@ constexpr std::size_t WINDOW_SIZE = 65536;  // what one peek may see
 // can fill the room again while the rest is served.
 constexpr std::size_t TAKE_STEP = 16384;
 
+// Bytes of the pipe's front that must meet the window's bytes before the
+// window takes it that another reader took the bytes before them: fewer
+// match by chance, or are new ones that repeat the end of what was served
+// (a blank line after a line).
+constexpr std::size_t MATCH_EVIDENCE = 128;
+
 #ifdef WIB_ONE_BYTE_READS
 constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to the system
 #else
@@ -100,13 +106,16 @@ std::size_t next_limit()
 // How many of the window's bytes from `taken` on another reader has taken,
 // given what the pipe now begins with (length bytes of front) and that at
 // least `least` of them are gone: the first count at which the window and
-// the front agree where they overlap. With no overlap left, all of them.
+// the front agree where they overlap, by at least MATCH_EVIDENCE bytes
+// where some are gone. Without such a count, all of them: bytes are then
+// served again rather than lost.
 std::size_t taken_by_others(const unsigned char *front, std::size_t length, std::size_t least)
 {
     const std::size_t rest = window.count - window.taken;
     for (std::size_t gone = least; gone < rest; ++gone) {
         const std::size_t overlap = length < rest - gone ? length : rest - gone;
-        if (std::memcmp(front, window.bytes + window.taken + gone, overlap) == 0)
+        if ((gone == 0 || overlap >= MATCH_EVIDENCE) &&
+            std::memcmp(front, window.bytes + window.taken + gone, overlap) == 0)
             return gone;
     }
     return rest;

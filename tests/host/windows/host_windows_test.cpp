@@ -305,6 +305,37 @@ TEST_F(PipeInput, CloseForgetsWhatARaceLeftOwed)
     GTEST_SKIP() << "no reader came between the check and the take in " << MOST_ROUNDS << " rounds";
 }
 
+// The other reader takes all that the host served, and the writer then
+// writes a few bytes that repeat the end of what was served: a blank line
+// after a line, say. So few bytes tell nothing of where the other reader
+// stopped; they may be served again, but are never lost.
+TEST_F(PipeInput, LosesNoShortWriteThatRepeatsWhatWasServed)
+{
+    struct Case {
+        const char *name;
+        std::string first;  // written, served and then taken by the other reader too
+        std::string then;   // written once the other reader has it
+    };
+    const Case cases[] = {
+        {"blank_line", "a\n", "\n"},
+        {"end_of_the_line", "line 17\n", "7\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        write_all(writer, c.first);
+        EXPECT_EQ(serve(c.first.size()), c.first);
+        EXPECT_EQ(take(reader, c.first.size()), c.first);
+        write_all(writer, c.then);
+        end_input();
+        const std::string rest = serve(c.first.size() + c.then.size());
+        EXPECT_TRUE(rest.size() >= c.then.size() &&
+                    rest.compare(rest.size() - c.then.size(), std::string::npos, c.then) == 0)
+            << "served after the other reader: \"" << rest << "\"";
+    }
+}
+
 // A writer may write nothing: on a pipe that is read by messages, its empty
 // message ends a read with success and no bytes. The input goes on after it.
 TEST(MessagePipeInput, EmptyMessageIsNoEnd)
