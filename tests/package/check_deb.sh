@@ -21,25 +21,8 @@ for tool in dpkg dpkg-deb dpkg-shlibdeps gzip od; do
     fi
 done
 
-work=$(mktemp -d)
-# CPack's install step rewrites the tree's install_manifest.txt with the
-# package's paths; keep the one a real install left there.
-manifest="$build/install_manifest.txt"
-[[ -f $manifest ]] && cp -p "$manifest" "$work/manifest"
-restore() {
-    if [[ -f $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
-}
-trap restore EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-    cat "$work/cpack.log"
-    fail "cpack -G DEB failed"
-fi
+. "$(dirname "$0")/scratch.sh"
+make_package DEB
 arch=$(dpkg --print-architecture)
 deb="$work/out/wib_${version}_${arch}.deb"
 [[ -f $deb ]] || fail "no $(basename "$deb"); made: $(ls "$work/out")"

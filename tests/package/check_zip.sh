@@ -18,25 +18,8 @@ if ! command -v groff >/dev/null; then
     exit "$SKIP"
 fi
 
-work=$(mktemp -d)
-# CPack's install step rewrites the tree's install_manifest.txt with the
-# package's paths; keep the one a real install left there.
-manifest="$build/install_manifest.txt"
-[[ -f $manifest ]] && cp -p "$manifest" "$work/manifest"
-restore() {
-    if [[ -f $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
-}
-trap restore EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-if ! "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-    cat "$work/cpack.log"
-    fail "cpack -G ZIP failed"
-fi
+. "$(dirname "$0")/scratch.sh"
+make_package ZIP
 name="wib-${version}-win64"
 zip="$work/out/$name.zip"
 [[ -f $zip ]] || fail "no $(basename "$zip"); made: $(ls "$work/out")"
