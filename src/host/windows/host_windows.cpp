@@ -182,10 +182,10 @@ bool is_low_surrogate(unsigned unit)
     return unit >= FIRST_LOW_SURROGATE && unit < PAST_SURROGATES;
 }
 
-// UTF-8 of a name that holds a surrogate without its pair, which NTFS
-// allows and UTF-8 cannot carry: such a surrogate gets the three bytes that
-// its code would have, so that host_open finds the same name again. In
-// memory of its own; null when memory ran out.
+// The UTF-8 form of a UTF-16 argument, in memory of its own; null when
+// memory ran out. Never a '?' for a character. A surrogate without its pair,
+// which NTFS names allow and UTF-8 cannot carry, gets the three bytes that
+// its code would have, so that host_open finds the same name again.
 char *generalised_utf8(const wchar_t *argument)
 {
     const std::size_t units = std::wcslen(argument);
@@ -200,19 +200,12 @@ char *generalised_utf8(const wchar_t *argument)
                    (argument[i + 1] - FIRST_LOW_SURROGATE);
             ++i;
         }
-        int continuations = 0;
-        if (code < PAST_ONE_BYTE) {
-            *out++ = static_cast<unsigned char>(code);
-        } else if (code < PAST_TWO_BYTES) {
-            *out++ = static_cast<unsigned char>(TWO_BYTE_LEAD | code >> CONTINUATION_BITS);
-            continuations = 1;
-        } else if (code < FIRST_PAIRED_CODE) {
-            *out++ = static_cast<unsigned char>(THREE_BYTE_LEAD | code >> 2 * CONTINUATION_BITS);
-            continuations = 2;
-        } else {
-            *out++ = static_cast<unsigned char>(FOUR_BYTE_LEAD | code >> 3 * CONTINUATION_BITS);
-            continuations = 3;
-        }
+        const Lead *lead = LEADS;  // the longest kind whose smallest code this reaches
+        for (const Lead &kind : LEADS)
+            if (code >= kind.least)
+                lead = &kind;
+        unsigned continuations = lead->continuations;
+        *out++ = static_cast<unsigned char>(lead->value | code >> (continuations * CONTINUATION_BITS));
         while (continuations-- > 0)
             *out++ = static_cast<unsigned char>(CONTINUATION_MARK |
                                                 (code >> (continuations * CONTINUATION_BITS) & CONTINUATION_VALUE));
@@ -254,36 +247,13 @@ bool decode_generalised_utf8(const unsigned char *name, wchar_t *wide)
 // cannot be a name (not UTF-8, nor a lone surrogate in UTF-8's form).
 wchar_t *wide_name(const char *name)
 {
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-    if (units > 0) {
-        auto *wide = static_cast<wchar_t *>(std::malloc(static_cast<std::size_t>(units) * sizeof(wchar_t)));
-        if (wide != nullptr && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, units) == units)
-            return wide;
-        std::free(wide);
-        return nullptr;
-    }
-    auto *wide = static_cast<wchar_t *>(std::malloc((std::strlen(name) + 1) * sizeof(wchar_t)));
+    auto *wide =
+        static_cast<wchar_t *>(std::malloc((std::strlen(name) + 1) * sizeof(wchar_t)));  // a unit a byte at most
     if (wide != nullptr && !decode_generalised_utf8(reinterpret_cast<const unsigned char *>(name), wide)) {
         std::free(wide);
         wide = nullptr;
     }
     return wide;
-}
-
-// The UTF-8 form of a UTF-16 argument, in memory of its own; null when
-// memory ran out. Never a '?' for a character.
-char *utf8_argument(const wchar_t *argument)
-{
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return generalised_utf8(argument);
-    auto *text = static_cast<char *>(std::malloc(static_cast<std::size_t>(bytes)));
-    if (text != nullptr &&
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, -1, text, bytes, nullptr, nullptr) != bytes) {
-        std::free(text);
-        text = nullptr;
-    }
-    return text;
 }
 
 // Bytes at the end of the text that begin a UTF-8 sequence it does not finish.
@@ -453,14 +423,24 @@ void watch_console_control()
         SetConsoleCtrlHandler(on_console_control, TRUE);
 }
 
-void leave_if_interrupted()
+namespace {
+
+// Ends the process with the status once standard input is in line with what
+// was served and the console has the rest of its text.
+[[noreturn]] void leave(UINT status)
 {
-    if (!interrupt_requested.load())
-        return;
     stop_cancelling();
     window_settle(STANDARD_INPUT);
     finish_console_text();
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+    ExitProcess(status);
+}
+
+}  // namespace
+
+void leave_if_interrupted()
+{
+    if (interrupt_requested.load())
+        leave(STATUS_CONTROL_C_EXIT);
 }
 
 char **host_arguments(int *count, char **argv)
@@ -471,7 +451,7 @@ char **host_arguments(int *count, char **argv)
         return argv;
     auto **arguments = static_cast<char **>(std::calloc(static_cast<std::size_t>(wide_count) + 1, sizeof(char *)));
     for (int i = 0; arguments != nullptr && i < wide_count; ++i) {
-        arguments[i] = utf8_argument(wide[i]);
+        arguments[i] = generalised_utf8(wide[i]);
         if (arguments[i] == nullptr)
             arguments = nullptr;  // kept for the program's life all the same
     }
@@ -651,10 +631,7 @@ void host_exit(int status)
 {
     leave_if_interrupted();
     // What standard input's window saw but did not serve stays for the next reader.
-    stop_cancelling();
-    window_settle(STANDARD_INPUT);
-    finish_console_text();
-    ExitProcess(static_cast<UINT>(status));
+    leave(static_cast<UINT>(status));
 }
 
 ProcessorMode host_processor_mode()
