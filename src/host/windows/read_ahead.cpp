@@ -153,10 +153,7 @@ bool take_checked(HANDLE handle, std::size_t from)
     // Where the bytes taken stand in the window tells which were served.
     const std::size_t start = window.taken + taken_by_others(window.check, got, from - window.taken);
     const std::size_t served = window.position > start ? window.position - start : 0;
-    if (served < got)
-        owe(window.check + served, got - served);
-    else
-        owe(nullptr, 0);
+    owe(window.check + served, served < got ? got - served : 0);
     return false;
 }
 
