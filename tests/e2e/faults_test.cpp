@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "common/dos_text.h"
+#include "common/proc_state.h"
 #include "run_wib.h"
 #include "shared_cases.h"
 
@@ -115,11 +115,7 @@ TEST(FullMedium, DevFullAndFileSizeLimitStopWithTheMessage)
 bool sleeps(int pid)
 {
     for (int tries = 0; tries < 2000; ++tries) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t paren = line.rfind(')');
-        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S')
+        if (waits_in_kernel("/proc/" + std::to_string(pid) + "/stat"))
             return true;
         usleep(1000);
     }

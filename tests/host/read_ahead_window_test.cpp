@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <string>
 #include <sys/socket.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/proc_state.h"
 #include "host/host.h"
 #include "host/linux/host_internal.h"
 
@@ -166,11 +166,7 @@ void expect_shared(const std::string &input, const std::string &out, const std::
 // Whether the thread waits in the kernel: its state in /proc is S.
 bool asleep(pid_t thread)
 {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name_end = line.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+    return waits_in_kernel("/proc/self/task/" + std::to_string(thread) + "/stat");
 }
 
 }  // namespace
