@@ -103,6 +103,13 @@ void copy_command(int argc, char **argv, char ** /* envp */)
 
     copy_loop(file);
 
+    // Asked to end: every piece read has reached both outputs; the end is
+    // the signal's, with no word of ours.
+    if (end_requested()) {
+        close_stream(file);
+        finish_streams(STATUS_OK);
+    }
+
     // A full medium is the expected way to stop early and is reported as
     // such; any other failure of the file or of the input is an error.
     // Failures of standard output change nothing: the file is the record.

@@ -95,7 +95,18 @@ int host_close(int handle);
 // limit. Gives 0, or -1 on refusal.
 int host_set_handle_limit(int count);
 
-// Ends the process with the status. Flushes nothing of its own.
+// Whether a signal (on Windows a console interrupt) has asked the process to
+// end. From then on a read of standard input gives 0, the end of data, at
+// once; a write that would wait is cut short (a refusal, or the count taken
+// before the wait); every other call works as before. So the streams can
+// still hand on the piece in hand and flush before host_exit ends the
+// process by that signal.
+bool host_end_requested();
+
+// Ends the process with the status, or by the signal once one has asked it
+// to end (on Windows with STATUS_CONTROL_C_EXIT), after standard input was
+// settled: what its window saw but did not serve stays for the next reader.
+// Flushes nothing of its own.
 [[noreturn]] void host_exit(int status);
 
 ProcessorMode host_processor_mode();

@@ -155,6 +155,11 @@ bool close_stream(TextStream *stream)
     return ok;
 }
 
+bool end_requested()
+{
+    return host_end_requested();
+}
+
 void finish_streams(int status)
 {
     for (TextStream *stream = list_head; stream != nullptr; stream = stream->next)

@@ -56,6 +56,12 @@ bool flush_stream(TextStream *stream);
 // commit or the close failed.
 bool close_stream(TextStream *stream);
 
+// Whether a signal (a console interrupt on Windows) asked the program to end.
+// From then on standard input reads as ended, so the piece in hand is still
+// copied; the command then prints no message, and finish_streams flushes
+// and ends the process by that signal.
+bool end_requested();
+
 // Flushes every writing stream and ends the process with the status.
 [[noreturn]] void finish_streams(int status);
 

@@ -62,6 +62,7 @@ void fake_reset()
     fake.opened_kind = HandleKind::LOCAL_FILE;
     fake.mode = ProcessorMode::PROTECTED;
     fake.exit_status = -1;
+    fake.end_request_at = -1;
 }
 
 FakeHandle &fake_handle(int handle, HandleKind kind, const std::string &content)
@@ -167,7 +168,9 @@ long host_read(int handle, void *area, std::size_t size)
     long result = -1;
     std::string delivered;
     const FakeFault *fault = injected();
-    if (h != nullptr && !refused_now()) {
+    if (handle == 0 && host_end_requested()) {
+        result = 0;
+    } else if (h != nullptr && !refused_now()) {
         const long cap = next_answer(h->reads, static_cast<long>(size));
         if (cap >= 0) {
             const std::string &content = fake.files[h->file];
@@ -291,6 +294,11 @@ int host_set_handle_limit(int count)
     const int result = refused_now() ? -1 : 0;
     record("handle_limit", -1, "", count, result);
     return result;
+}
+
+bool host_end_requested()
+{
+    return fake.end_request_at >= 0 && fake.calls.size() >= static_cast<std::size_t>(fake.end_request_at);
 }
 
 void host_exit(int status)

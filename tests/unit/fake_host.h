@@ -56,6 +56,7 @@ struct FakeHost {
     std::vector<FakeCall> calls;
     std::map<std::size_t, FakeFault> faults;  // by the index in calls that the faulty call will have
     int exit_status;                          // -1 until host_exit
+    long end_request_at;  // from this call index on an end is requested: standard input reads 0; -1 never
 };
 
 extern FakeHost fake;

@@ -272,6 +272,11 @@ int host_set_handle_limit(int count)
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : -1;
 }
 
+bool host_end_requested()
+{
+    return ending_signal != 0;
+}
+
 void host_exit(int status)
 {
     // What standard input's window saw but did not serve stays for the next reader.

@@ -627,6 +627,11 @@ int host_set_handle_limit(int)
     return 0;  // Windows sets no limit of the kind
 }
 
+bool host_end_requested()
+{
+    return interrupt_requested.load();
+}
+
 void host_exit(int status)
 {
     leave_if_interrupted();
