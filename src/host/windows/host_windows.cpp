@@ -507,6 +507,7 @@ long host_read(int handle, void *area, std::size_t size)
     if (handle == STANDARD_INPUT) {
         messages_only = false;
         finish_console_text();
+        leave_if_interrupted();  // a safe point: the window is whole
     }
     return window_read(handle, area, size);
 }
