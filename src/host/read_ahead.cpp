@@ -228,6 +228,13 @@ Next refill(int handle)
 
 }  // namespace
 
+Seen seen_from_count(long count)
+{
+    if (count < 0)
+        return Seen{Sight::NO_LOOK, 0};
+    return count == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(count)};
+}
+
 long window_read(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT || size == 0)

@@ -46,7 +46,9 @@ void window_close(int handle);
 enum class Ahead : unsigned char {
     NONE,    // read as asked
     PEEKED,  // a look copies without taking; served bytes are taken off after
-    FILE,    // a look reads; the position moves back over what was not served
+    FILE,    // a look reads; the position moves back over what was not served (the
+             // stream layer reads a local file in blocks of its own: a window
+             // saves a system read per block all the same)
 };
 
 // The window's storage, sized by the host for its system.
@@ -69,6 +71,10 @@ struct Seen {
     Sight sight;
     std::size_t count;  // BYTES: how many, at least 1
 };
+
+// What a look found, from the count of bytes it copied: the end at 0, and
+// NO_LOOK at -1 (a refusal).
+Seen seen_from_count(long count);
 
 // How the handle can be read ahead, and the room for its window (for
 // PEEKED and FILE).

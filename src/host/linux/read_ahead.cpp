@@ -110,20 +110,17 @@ Ahead ahead_kind(int handle, WindowRoom *room)
         return Ahead::PEEKED;
     }
     case HandleKind::LOCAL_FILE:
-    case HandleKind::REMOTE_FILE:
-        // The stream layer reads a local file in blocks of its own; a window
-        // saves a system read per block all the same.
-        return lseek(handle, 0, SEEK_CUR) >= 0 ? Ahead::FILE : Ahead::NONE;
+    case HandleKind::REMOTE_FILE: return lseek(handle, 0, SEEK_CUR) >= 0 ? Ahead::FILE : Ahead::NONE;
     default: return Ahead::NONE;
     }
 }
 
 Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
 {
+    if (peer == Peer::NONE)
+        return seen_from_count(read_retrying(handle, area, size));  // a file
     long got;
-    if (peer == Peer::NONE) {
-        got = read_retrying(handle, area, size);  // a file
-    } else if (peer == Peer::SOCKET) {
+    if (peer == Peer::SOCKET) {
         got = retrying([&] { return recv(handle, area, size, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)); });
         if (got < 0 && errno == EAGAIN)
             return Seen{Sight::NOTHING_NOW, 0};
@@ -140,9 +137,7 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
         if (got > 0 && !read_exactly(copy[0], area, static_cast<std::size_t>(got)))
             got = -1;
     }
-    if (got < 0)
-        return Seen{Sight::NO_LOOK, 0};
-    return got == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(got)};
+    return seen_from_count(got);
 }
 
 std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)

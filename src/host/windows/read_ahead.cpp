@@ -13,8 +13,13 @@ constexpr std::size_t WINDOW_SIZE = 65536;  // what one peek may see
 // can fill the room again while the rest is served.
 constexpr std::size_t TAKE_STEP = 16384;
 
-unsigned char window_bytes[WINDOW_SIZE];
-unsigned char taken_bytes[TAKE_STEP];
+// The window's storage.
+struct Storage {
+    unsigned char window[WINDOW_SIZE];
+    unsigned char taken[TAKE_STEP];
+};
+
+Storage storage;
 
 Ahead input_kind = Ahead::NONE;  // how standard input is looked at
 
@@ -22,7 +27,7 @@ Ahead input_kind = Ahead::NONE;  // how standard input is looked at
 
 Ahead ahead_kind(int handle, WindowRoom *room)
 {
-    *room = WindowRoom{window_bytes, WINDOW_SIZE, taken_bytes, TAKE_STEP};
+    *room = WindowRoom{storage.window, sizeof storage.window, storage.taken, sizeof storage.taken};
     HANDLE system = system_handle(handle);
     input_kind = Ahead::NONE;
     if (system == INVALID_HANDLE_VALUE)
@@ -30,8 +35,6 @@ Ahead ahead_kind(int handle, WindowRoom *room)
     switch (GetFileType(system)) {
     case FILE_TYPE_PIPE: input_kind = Ahead::PEEKED; break;
     case FILE_TYPE_DISK: {
-        // The stream layer reads a local file in blocks of its own; a window
-        // saves a system read per block all the same.
         LARGE_INTEGER now;
         const LARGE_INTEGER none = {};
         if (SetFilePointerEx(system, none, &now, FILE_CURRENT) != 0)
@@ -48,12 +51,8 @@ Ahead ahead_kind(int handle, WindowRoom *room)
 Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool)
 {
     HANDLE system = system_handle(handle);
-    if (input_kind == Ahead::FILE) {
-        const long got = read_system(system, area, size);
-        if (got < 0)
-            return Seen{Sight::NO_LOOK, 0};
-        return got == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(got)};
-    }
+    if (input_kind == Ahead::FILE)
+        return seen_from_count(read_system(system, area, size));
     DWORD got = 0;
     DWORD available = 0;
     if (PeekNamedPipe(system, area, static_cast<DWORD>(size), &got, &available, nullptr) == 0)
