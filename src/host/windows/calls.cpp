@@ -16,8 +16,9 @@ struct VolumeDevice {  // what FileFsDeviceInformation gives
     ULONG type;
     ULONG characteristics;
 };
-extern "C" __declspec(dllimport) LONG WINAPI
-    NtQueryVolumeInformationFile(HANDLE file, IoStatus *status, void *information, ULONG length, int information_class);
+// The name is the system's, not in wib's style.
+using QueryVolume = LONG WINAPI(HANDLE file, IoStatus *status, void *information, ULONG length, int kind);
+extern "C" __declspec(dllimport) QueryVolume NtQueryVolumeInformationFile;  // NOLINT(readability-identifier-naming)
 
 namespace {
 
