@@ -1,5 +1,7 @@
-// The host over Win32. This is the only code of wib on Windows that calls the
-// system or reads GetLastError.
+// The host's calls over Win32: the handle table, opening, reading, writing,
+// moving, the kinds of handle, commit and close. With the other files of this
+// folder, the only code of wib on Windows that calls the system or reads
+// GetLastError.
 #include <cstdlib>
 #include <windows.h>
 
