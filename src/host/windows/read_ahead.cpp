@@ -258,7 +258,8 @@ long window_read(int handle, void *area, std::size_t size)
         return -1;
     if (handle != STANDARD_INPUT || size == 0)
         return read_system(system, area, size);
-    leave_if_interrupted();  // a safe point: the window is whole
+    if (host_end_requested())
+        return 0;  // asked to end: the window stays whole for the settle
     if (window.look == Look::UNDECIDED)
         window.look = decide(system);
     const long ready = refill(system);
