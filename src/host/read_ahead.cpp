@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "host/host.h"
+
 namespace {
 
 // Bytes of what a take brought that must meet the window's bytes before the
@@ -239,6 +241,8 @@ long window_read(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT || size == 0)
         return direct_read(handle, area, size);
+    if (host_end_requested())
+        return 0;
     if (window.position == window.limit) {
         switch (refill(handle)) {
         case Next::SERVE: break;

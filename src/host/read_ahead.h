@@ -23,7 +23,9 @@ constexpr int STANDARD_INPUT = 0;  // the only handle with a read-ahead window
 // --- What the window gives the host ------------------------------------------
 
 // Reads as host_read does. Standard input may be served from the window;
-// every other handle is read directly (direct_read).
+// every other handle is read directly (direct_read). Once an end was asked
+// for (host_end_requested), a read of standard input gives 0 at once, and
+// the window stays whole for the settle.
 long window_read(int handle, void *area, std::size_t size);
 
 // What host_held gives: the window's bytes not yet served, up to the next

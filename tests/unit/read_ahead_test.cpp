@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "host/read_ahead.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct FakeInput {
     std::function<void()> at_take;   // runs once, before the next take: another reader comes in between
     std::vector<std::string> calls;  // "look 4096", "take 1024", "back 30", "read 1", "stop", "close"
     bool read_would_wait;            // a direct read found the handle empty while its writer was there
+    bool end_requested;              // what host_end_requested gives
     std::vector<unsigned char> window_room;
     std::vector<unsigned char> taken_room;
     std::size_t room;  // given to the window
@@ -112,6 +114,11 @@ std::size_t ahead_take(int, unsigned char *area, std::size_t size)
     return take_front(area, input.most_per_take > 0 ? std::min(size, input.most_per_take) : size);
 }
 
+bool host_end_requested()
+{
+    return input.end_requested;
+}
+
 void ahead_move_back(int, std::size_t count)
 {
     input.calls.push_back("back " + std::to_string(count));
@@ -163,7 +170,7 @@ std::string serve(std::size_t count)
     unsigned char area[ROOM];
     while (out.size() < count) {
         const unsigned char *held = nullptr;
-        const std::size_t run = std::min(window_held(STANDARD_INPUT, &held), count - out.size());
+        const std::size_t run = std::min({window_held(STANDARD_INPUT, &held), count - out.size(), sizeof area});
         const long got = window_read(STANDARD_INPUT, area, run > 0 ? run : 1);
         if (got <= 0)
             break;
@@ -416,4 +423,23 @@ TEST_F(Window, FileMovesBackOverWhatWasNotServed)
         window_close(STANDARD_INPUT);
         EXPECT_EQ(input.position, c.served + 10);
     }
+}
+
+// Once an end was asked for, a read of standard input gives the end at once,
+// makes no call, and leaves the window whole: the settle then takes off
+// exactly the bytes served.
+TEST_F(Window, AnEndRequestedEndsTheInputWithTheWindowWhole)
+{
+    const std::string text = numbered(5000);
+    reset_input(Ahead::PEEKED, text);
+    EXPECT_EQ(serve(700), text.substr(0, 700));
+    input.end_requested = true;
+    const std::size_t calls = input.calls.size();
+    unsigned char byte;
+    EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), 0);
+    EXPECT_EQ(input.calls.size(), calls);
+    const unsigned char *held = nullptr;
+    EXPECT_EQ(window_held(STANDARD_INPUT, &held), STEP - 700);
+    window_settle(STANDARD_INPUT);
+    EXPECT_EQ(input.bytes, text.substr(700));
 }

@@ -1,5 +1,7 @@
-// What the Windows host's files share: the handle table, the reads, and the
-// way out after a console interrupt.
+// What the Windows host's files share: the calls (calls.cpp), the names
+// (names.cpp), the console's text (console_text.cpp), the console control
+// handler and the end (console_control.cpp), and what standard input's
+// read-ahead window needs of the system (read_ahead.cpp).
 #pragma once
 
 #include <cstddef>
@@ -15,19 +17,45 @@ HANDLE system_handle(int handle);
 
 // Reads up to size bytes as host_read does, with the ends of data that Windows
 // reports as failures (a pipe whose writer went, a read past a file's end)
-// given as 0. A read cut short by a console interrupt ends the process, so
-// callers make it only where standard input's window is whole.
+// given as 0. A read cut short by a console interrupt gives 0 too.
 long read_system(HANDLE handle, void *area, std::size_t size);
 
 // As read_system, but a read cut short by a console interrupt is made again:
 // for bytes that are known to be there, in the middle of the window's work.
 long read_known(HANDLE handle, void *area, std::size_t size);
 
-// Sets the process up so that Ctrl+C, Ctrl+Break and closing the console end
-// it at the next safe point instead of at once.
+// Sets the process up so that Ctrl+C, Ctrl+Break and closing the console ask
+// it to end (host_end_requested) and cut short the call that waits, instead
+// of ending it at once.
 void watch_console_control();
 
-// Ends the process as an unhandled Ctrl+C would, after standard input was
-// brought in line with what was served, when a console control event asked
-// for it; returns otherwise. Called only where the window is whole.
-void leave_if_interrupted();
+// The console control handler. The host's tests call it as the console would.
+BOOL WINAPI on_console_control(DWORD event);
+
+// Waits a moment for the control handler after a read that the console cut
+// short: the console ends such a read before it runs the handler.
+void await_interrupt_notice();
+
+// UTF-8 for the console's text: whether the byte continues a sequence, and
+// how many continuations a lead byte has (-1 for a byte that leads none).
+bool is_utf8_continuation(unsigned char byte);
+int utf8_continuations(unsigned char byte);
+
+// The UTF-16 form of a UTF-8 name, in memory of its own; null when the bytes
+// cannot be a name (not UTF-8, nor a lone surrogate in UTF-8's form).
+wchar_t *wide_name(const char *name);
+
+// Whether a write of the handle goes to the console as a message's text:
+// standard output on a console before standard input was first read.
+bool shows_messages(int handle, HANDLE system);
+
+// Writes to the console as text: a sequence cut by the end of one write is
+// finished by the next.
+long write_console_text(HANDLE console, const unsigned char *data, std::size_t count);
+
+// Shows what a cut sequence left at the end as it is.
+void finish_console_text();
+
+// From the first read of standard input on, bytes go to the console as they
+// are; what a message left unfinished is shown first.
+void end_messages();

@@ -69,8 +69,8 @@ std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
     DWORD available = 0;
     if (PeekNamedPipe(system, nullptr, 0, nullptr, &available, nullptr) == 0 || available == 0)
         return 0;
-    // The window must stay whole: a read that an interrupt cuts short is
-    // made again, and the process ends at the next safe point.
+    // The bytes are known to be there: a read that an interrupt cuts short
+    // is made again, so that the window stays whole.
     const long got = read_known(system, area, size < available ? size : available);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }

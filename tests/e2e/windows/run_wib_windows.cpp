@@ -314,7 +314,10 @@ WibProcess start_wib(const WibSetup &setup)
     OwnedHandle out(setup.output_path.empty() ? open_nul(GENERIC_WRITE) : create_output_file(setup.output_path));
     OwnedHandle err(open_nul(GENERIC_WRITE));
     HANDLE process = start_child(setup, in_read.handle, out.handle, err.handle);
-    return WibProcess{process, in_write.release()};
+    WibProcess started{process, in_write.release()};
+    if (setup.keep_rest)
+        started.rest = in_read.release();
+    return started;
 }
 
 void feed(WibProcess &process, const std::string &bytes)
@@ -333,6 +336,9 @@ unsigned long finish_wib(WibProcess &process)
     if (process.input != nullptr)
         CloseHandle(process.input);
     process.input = nullptr;
+    if (process.rest != nullptr)
+        CloseHandle(process.rest);
+    process.rest = nullptr;
     WaitForSingleObject(process.process, INFINITE);
     DWORD status = 0;
     GetExitCodeProcess(process.process, &status);

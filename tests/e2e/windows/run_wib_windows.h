@@ -34,6 +34,7 @@ struct WibSetup {
     // Read-ahead checks.
     bool keep_rest = false;   // PIPE, FILE: hold a reading handle of our own too and, once
                               // wib has ended, read what it left for the next reader
+                              // (start_wib: keep it in WibProcess::rest)
     bool echo_lines = false;  // PIPE: feed one line at a time, each only after every line
                               // fed so far has come out on standard output
 };
@@ -50,8 +51,9 @@ WibRun run_wib(const WibSetup &setup);
 // A wib that goes on running while the test feeds it. Standard input is a
 // pipe; standard output goes to output_path (a pipe is not read here).
 struct WibProcess {
-    HANDLE process;  // the child
-    HANDLE input;    // the test's end of standard input's pipe, null once closed
+    HANDLE process;         // the child
+    HANDLE input;           // the test's end of standard input's pipe, null once closed
+    HANDLE rest = nullptr;  // keep_rest: a reading handle of the test's own on that pipe, to peek at
 };
 
 WibProcess start_wib(const WibSetup &setup);

@@ -551,4 +551,25 @@ TEST(HandleKinds, NulIsADeviceAndCommitsNothing)
     EXPECT_EQ(host_processor_mode(), ProcessorMode::PROTECTED);
 }
 
+// An append asks to read and write. Where that is refused, writing alone
+// does only for a device, which has no end marks to cut: a pipe that takes
+// writers only is refused as before. Of its two instances, one shows that a
+// writer gets in; the other is left for the append.
+TEST(HandleKinds, AppendToAPipeThatTakesOnlyWritersIsRefused)
+{
+    const std::string name = "\\\\.\\pipe\\wib-inbound-" + std::to_string(GetCurrentProcessId());
+    HANDLE servers[2];
+    for (HANDLE &server : servers) {
+        server =
+            CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 2, 0, 4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    }
+    HANDLE writer = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "the pipe takes a writer";
+    CloseHandle(writer);
+    EXPECT_EQ(host_open(name.c_str(), OpenRequest{Access::READING_WRITING, false, true}), -1);
+    for (HANDLE server : servers)
+        CloseHandle(server);
+}
+
 }  // namespace

@@ -1,0 +1,96 @@
+// Ctrl+C, Ctrl+Break and the closing of the console, and the end they lead to.
+//
+// The console runs the control handler on a thread of its own. The handler
+// only notes that the process is to end and cuts short the main thread's
+// blocking read or write; the main thread sees the note, reads standard
+// input as ended, hands on and flushes what it holds, and then ends the
+// process as an unhandled Ctrl+C would, after standard input was brought in
+// line with what was served.
+#include <atomic>
+#include <windows.h>
+
+#include "host/host.h"
+#include "host/windows/host_internal.h"
+
+namespace {
+
+// How long a read that the console cut short waits for the control handler
+// to say why: the console ends such a read before it runs the handler.
+constexpr DWORD INTERRUPT_NOTICE_MS = 100;
+
+// The control handler cancels the main thread's blocking call this often, for
+// at most this many rounds, then leaves the end to the system's default.
+constexpr DWORD CANCEL_INTERVAL_MS = 20;
+constexpr int CANCEL_ROUNDS = 100;
+
+std::atomic<bool> interrupt_requested{false};
+HANDLE interrupt_event = nullptr;  // set with interrupt_requested, for reads the console ended first
+HANDLE main_thread = nullptr;      // whose blocking call the handler cancels
+SRWLOCK cancel_lock = SRWLOCK_INIT;
+bool settling = false;  // under cancel_lock: the main thread is on its way out, cancel nothing more
+
+// From here on the main thread makes no call that the control handler should
+// cut short: it is on its way out.
+void stop_cancelling()
+{
+    AcquireSRWLockExclusive(&cancel_lock);
+    settling = true;
+    ReleaseSRWLockExclusive(&cancel_lock);
+}
+
+// Ends the process with the status once standard input is in line with what
+// was served and the console has the rest of its text.
+[[noreturn]] void leave(UINT status)
+{
+    stop_cancelling();
+    window_settle(STANDARD_INPUT);
+    finish_console_text();
+    ExitProcess(status);
+}
+
+}  // namespace
+
+// It must not touch the window. A call may begin just after a cancel, so
+// cancels go on while the main thread hands on what it holds; a main thread
+// that never gets to its end is left to the system's default end.
+BOOL WINAPI on_console_control(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    interrupt_requested.store(true);
+    SetEvent(interrupt_event);
+    for (int round = 0; round < CANCEL_ROUNDS; ++round) {
+        AcquireSRWLockExclusive(&cancel_lock);
+        if (!settling)
+            CancelSynchronousIo(main_thread);
+        ReleaseSRWLockExclusive(&cancel_lock);
+        Sleep(CANCEL_INTERVAL_MS);
+    }
+    return FALSE;
+}
+
+void watch_console_control()
+{
+    interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) != 0 &&
+        interrupt_event != nullptr)
+        SetConsoleCtrlHandler(on_console_control, TRUE);
+}
+
+void await_interrupt_notice()
+{
+    if (!interrupt_requested.load())
+        WaitForSingleObject(interrupt_event, INTERRUPT_NOTICE_MS);
+}
+
+bool host_end_requested()
+{
+    return interrupt_requested.load();
+}
+
+void host_exit(int status)
+{
+    // What standard input's window saw but did not serve stays for the next reader.
+    leave(host_end_requested() ? STATUS_CONTROL_C_EXIT : static_cast<UINT>(status));
+}
