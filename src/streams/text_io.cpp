@@ -86,6 +86,15 @@ long text_read(int handle, unsigned char *area, std::size_t size)
     return convert_block(handle, area, size, got);
 }
 
+// The read routine for bytes that hold neither CR nor 0x1A, as host_held
+// showed them: its conversions have nothing to do.
+long text_read_plain(int handle, unsigned char *area, std::size_t size)
+{
+    if (handle_info(handle) == nullptr)
+        return -1;
+    return host_read(handle, area, size);
+}
+
 namespace {
 
 // Gathers converted bytes so that a system write carries many lines.
@@ -99,17 +108,17 @@ struct Staging {
     unsigned char area[STAGING_SIZE];
 };
 
-// The data bytes from data[from] whose converted form fits in taken bytes.
-// A take that ends between the CR and the LF of a pair is noted on the
-// handle, so that the LF offered again does not bring a second CR.
-std::size_t data_bytes_in(const Staging &staging, std::size_t taken)
+// The data bytes from data whose converted form fits in taken bytes. A take
+// that ends between the CR and the LF of a pair is noted on the handle, so
+// that the LF offered again does not bring a second CR.
+std::size_t data_bytes_in(HandleInfo *info, const unsigned char *data, std::size_t taken)
 {
     std::size_t data_bytes = 0;
     for (std::size_t converted = 0;; ++data_bytes) {
-        const bool lf = staging.data[staging.from + data_bytes] == LF;
+        const bool lf = data[data_bytes] == LF;
         converted += lf ? 2 : 1;
         if (converted > taken) {
-            staging.info->cr_taken = lf && converted - 1 == taken;
+            info->cr_taken = lf && converted - 1 == taken;
             return data_bytes;
         }
     }
@@ -128,7 +137,8 @@ bool hand_staging(Staging &staging, std::size_t next, long *result)
             return false;
         }
         if (static_cast<std::size_t>(taken) < staging.used) {
-            *result = static_cast<long>(staging.from + data_bytes_in(staging, static_cast<std::size_t>(taken)));
+            *result = static_cast<long>(staging.from + data_bytes_in(staging.info, staging.data + staging.from,
+                                                                     static_cast<std::size_t>(taken)));
             return false;
         }
     }
@@ -146,6 +156,21 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
         return true;
     *result = taken < 0 ? -1 : static_cast<long>(at) + taken;
     return false;
+}
+
+// The write routine's rules for data that is one line of fewer than
+// STAGING_SIZE bytes, its LF last: the run fits in the empty staging area
+// with room for CR LF, and the staging area is handed over once.
+long write_line(int handle, HandleInfo *info, const unsigned char *data, std::size_t count)
+{
+    unsigned char area[STAGING_SIZE];
+    std::memcpy(area, data, count - 1);
+    area[count - 1] = CR;
+    area[count] = LF;
+    const long taken = host_write(handle, area, count + 1);
+    if (taken == static_cast<long>(count + 1))
+        return static_cast<long>(count);
+    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
 }
 
 }  // namespace
@@ -173,6 +198,15 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
         if (!hand_direct(handle, data, 0, 1, &result))
             return result;
         at = 1;
+    }
+
+    if (at == 0) {
+        // The two shapes of nearly every piece: a line, and a text without LF.
+        const void *lf = std::memchr(data, LF, count);
+        if (lf == nullptr)
+            return hand_direct(handle, data, 0, count, &result) ? static_cast<long>(count) : result;
+        if (lf == data + count - 1 && count < STAGING_SIZE)
+            return write_line(handle, info, data, count);
     }
 
     Staging staging;
