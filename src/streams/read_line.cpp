@@ -17,24 +17,36 @@ std::size_t find(const unsigned char *bytes, unsigned char byte, std::size_t siz
 
 #if defined(__SSE2__)
 // Where the first byte of at most 0x1A (a control byte) comes in
-// bytes[0, size), or size where none does: sixteen bytes a step, since most
+// bytes[0, size), or size where none does: 32 bytes a step, since most
 // bytes of a line are none of the few the read routine looks at.
 std::size_t find_control(const unsigned char *bytes, std::size_t size)
 {
     const __m128i highest = _mm_set1_epi8(static_cast<char>(EOF_MARK));
+    // The bytes of a block that are at most 0x1A.
+    const auto controls = [&](std::size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+        return _mm_cmpeq_epi8(_mm_min_epu8(block, highest), block);
+    };
     std::size_t at = 0;
     if (size >= 16) {
-        for (;; at += 16) {
-            if (at + 16 > size)
-                at = size - 16;  // the last step overlaps bytes already found plain
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
-            const unsigned mask =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, highest), block)));
-            if (mask != 0)
-                return at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (at + 16 == size)
-                return size;
+        for (; at + 32 <= size; at += 32) {
+            const __m128i low = controls(at);
+            const __m128i high = controls(at + 16);
+            if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+                const auto low_mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+                return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(low_mask))
+                                     : at + 16 + static_cast<std::size_t>(__builtin_ctz(_mm_movemask_epi8(high)));
+            }
         }
+        // At most 31 bytes are left: one step of 16, then one that ends at
+        // size and overlaps bytes already found plain.
+        for (int step = 0; step < 2 && at < size; ++step, at += 16) {
+            if (at + 16 > size)
+                at = size - 16;
+            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(controls(at))))
+                return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        return size;
     }
     while (at < size && bytes[at] > EOF_MARK)
         ++at;

@@ -1,6 +1,9 @@
 // The handle-level transfers: the text conversions between the DOS form on
 // the outside and bare LF lines on the inside.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "streams/stream_internal.h"
 
@@ -158,19 +161,85 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
     return false;
 }
 
-// The write routine's rules for data that is one line of fewer than
-// STAGING_SIZE bytes, its LF last: the run fits in the empty staging area
-// with room for CR LF, and the staging area is handed over once.
-long write_line(int handle, HandleInfo *info, const unsigned char *data, std::size_t count)
+#if defined(__SSE2__)
+// Copies data[0, count) into area, count < STAGING_SIZE, at least up to and
+// including its first LF; gives where that LF is, or count where there is
+// none. The search and the copy of a line in one pass, 32 bytes a step.
+std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+{
+    if (count < 16) {
+        for (std::size_t at = 0; at < count; ++at)
+            if ((area[at] = data[at]) == LF)
+                return at;
+        return count;
+    }
+    const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
+    const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at)); };
+    const auto store = [&](std::size_t at, __m128i block) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(area + at), block);
+    };
+    const auto lf_mask = [&](__m128i block) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        const __m128i low = load(at);
+        const __m128i high = load(at + 16);
+        store(at, low);
+        store(at + 16, high);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, lfs), _mm_cmpeq_epi8(high, lfs))) != 0) {
+            const unsigned low_mask = lf_mask(low);
+            return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(low_mask))
+                                 : at + 16 + static_cast<std::size_t>(__builtin_ctz(lf_mask(high)));
+        }
+    }
+    // At most 31 bytes are left: one step of 16, then one that ends at count
+    // and overlaps bytes already copied, which hold no LF.
+    for (int step = 0; step < 2 && at < count; ++step, at += 16) {
+        if (at + 16 > count)
+            at = count - 16;
+        const __m128i block = load(at);
+        store(at, block);
+        if (const unsigned mask = lf_mask(block))
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return count;
+}
+#else
+std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+{
+    const void *lf = std::memchr(data, LF, count);
+    const std::size_t at = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data)
+                                         : count;
+    std::memcpy(area, data, at < count ? at + 1 : count);
+    return at;
+}
+#endif
+
+// The write routine's rules for the two shapes of nearly every piece, data
+// of fewer than STAGING_SIZE bytes: a text without LF is handed to the
+// system as it is (from a copy of it), and a line, its LF last, fits in the
+// empty staging area with CR LF and is handed over in one write. Gives false
+// for any other data, which the loop then takes.
+bool write_short(int handle, HandleInfo *info, const unsigned char *data, std::size_t count, long *result)
 {
     unsigned char area[STAGING_SIZE];
-    std::memcpy(area, data, count - 1);
-    area[count - 1] = CR;
-    area[count] = LF;
+    const std::size_t lf = copy_to_lf(area, data, count);
+    if (lf == count) {
+        const long taken = host_write(handle, area, count);
+        *result = taken;
+        return true;
+    }
+    if (lf != count - 1)
+        return false;
+    area[lf] = CR;
+    area[lf + 1] = LF;
     const long taken = host_write(handle, area, count + 1);
     if (taken == static_cast<long>(count + 1))
-        return static_cast<long>(count);
-    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+        *result = static_cast<long>(count);
+    else
+        *result = taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+    return true;
 }
 
 }  // namespace
@@ -200,14 +269,8 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
         at = 1;
     }
 
-    if (at == 0) {
-        // The two shapes of nearly every piece: a line, and a text without LF.
-        const void *lf = std::memchr(data, LF, count);
-        if (lf == nullptr)
-            return hand_direct(handle, data, 0, count, &result) ? static_cast<long>(count) : result;
-        if (lf == data + count - 1 && count < STAGING_SIZE)
-            return write_line(handle, info, data, count);
-    }
+    if (at == 0 && count < STAGING_SIZE && write_short(handle, info, data, count, &result))
+        return result;
 
     Staging staging;
     staging.handle = handle;
