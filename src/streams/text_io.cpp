@@ -216,20 +216,14 @@ std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size
 }
 #endif
 
-// The write routine's rules for the two shapes of nearly every piece, data
-// of fewer than STAGING_SIZE bytes: a text without LF is handed to the
-// system as it is (from a copy of it), and a line, its LF last, fits in the
-// empty staging area with CR LF and is handed over in one write. Gives false
-// for any other data, which the loop then takes.
-bool write_short(int handle, HandleInfo *info, const unsigned char *data, std::size_t count, long *result)
+// The write routine's rules for the shape of nearly every piece, a line of
+// fewer than STAGING_SIZE bytes, its LF last and only: it fits in the empty
+// staging area with CR LF and is handed over in one write. Gives false for
+// data with another LF, which the loop then takes.
+bool write_line(int handle, HandleInfo *info, const unsigned char *data, std::size_t count, long *result)
 {
     unsigned char area[STAGING_SIZE];
     const std::size_t lf = copy_to_lf(area, data, count);
-    if (lf == count) {
-        const long taken = host_write(handle, area, count);
-        *result = taken;
-        return true;
-    }
     if (lf != count - 1)
         return false;
     area[lf] = CR;
@@ -269,7 +263,9 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
         at = 1;
     }
 
-    if (at == 0 && count < STAGING_SIZE && write_short(handle, info, data, count, &result))
+    // Data that ends in LF is most often one line; the loop's search suits
+    // the rest, a long text without LF above all.
+    if (at == 0 && count < STAGING_SIZE && data[count - 1] == LF && write_line(handle, info, data, count, &result))
         return result;
 
     Staging staging;
