@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Measures wib against the limits of its contract and prints one table.
 #
-#   bench/run.sh [RUNS]     RUNS timed runs per figure (default 5)
+#   bench/run.sh [RUNS]          RUNS timed runs per figure (default 5)
+#   bench/run.sh pinned [PAIRS]  processor time against the floor, pinned (default 11 pairs)
+#   bench/run.sh count           user-space instructions per piece (cachegrind)
 #
 # Builds the release preset, makes the corpora with bench/make_corpus.cpp,
 # builds the contract floor (bench/contract_floor.c) and times each command
 # RUNS times: the median, with the fastest and slowest run as its spread.
 # The build that reads one byte per system read is timed on a prefix (it
 # would take minutes on the whole corpus); its MB/s compare all the same.
-# Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time).
+# Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time);
+# the pinned mode taskset (util-linux) and a tmpfs, the count valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mode=disk
+case ${1:-} in
+    pinned) mode=pinned; shift ;;
+    count) mode=count; shift ;;
+esac
 runs=${1:-5}
 one_byte_runs=3
 MIB=1048576
@@ -22,13 +30,82 @@ build=build/release
 wib=$build/wib
 one_byte=$build/wib_one_byte_reads
 
-# The output file goes to the disk that holds the build, like a log would.
-work=$(mktemp -d "$build/bench.XXXXXX")
+# The output file goes to the disk that holds the build, like a log would;
+# the pinned mode and the count keep everything on a tmpfs instead.
+if [[ $mode == disk ]]; then
+    work=$(mktemp -d "$build/bench.XXXXXX")
+else
+    work=$(mktemp -d "${WIB_BENCH_TMPFS:-/dev/shm}/wib-bench.XXXXXX")
+    [[ $(stat -f -c %T "$work") == tmpfs ]] || { echo "$work is not on a tmpfs: set WIB_BENCH_TMPFS" >&2; exit 1; }
+fi
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
 gcc -O2 -o "$work/contract_floor" bench/contract_floor.c
 floor=$work/contract_floor
 out=$work/out.log
+
+# Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
+pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1"; }
+
+# Processor time (user + system seconds) of the program alone, reading the
+# input $2 through a pipe: "$1" is wib or the floor.
+processor_seconds() {
+    local program=$1 input=$2 report=$work/times
+    rm -f "$out"
+    cat "$input" | (TIMEFORMAT='%3U %3S' && time "$program" "$out" > /dev/null) 2> "$report"
+    awk '{ print $1 + $2 }' "$report"
+}
+
+# Pinned mode: wib and the floor in turn, PAIRS times, both through a pipe on
+# the 64 MiB log with every process of the pipeline on processors 0 and 1 and
+# the output file on a tmpfs, so that neither the disk's write-back nor the
+# other processors' load lands in the ratio. Prints each pair's ratio of
+# processor time (wib over floor) and their median.
+if [[ $mode == pinned ]]; then
+    pairs=${1:-11}
+    "$work/make_corpus" log $((64 * MIB)) > "$work/log"
+    cat "$work/log" > /dev/null
+    export -f processor_seconds
+    export work out
+    ratios=()
+    for ((pair = 0; pair < pairs; pair++)); do
+        # The order alternates, so that a drift of the load falls on both.
+        if ((pair % 2 == 0)); then
+            f=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$floor" "$work/log")
+            w=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$wib" "$work/log")
+        else
+            w=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$wib" "$work/log")
+            f=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$floor" "$work/log")
+        fi
+        ratios+=("$(awk -v w="$w" -v f="$f" 'BEGIN { printf "%.3f", w / f }')")
+        printf 'pair %2d: wib %.3f s, floor %.3f s, ratio %s\n' "$((pair + 1))" "$w" "$f" "${ratios[-1]}"
+    done
+    printf '%s\n' "${ratios[@]}" | sort -g |
+        awk -v pairs="$pairs" '{ r[NR] = $1 } END { printf "pinned, 64 MiB log through a pipe: median processor-time ratio %s over %d pairs (%s-%s)\n", r[int((NR + 1) / 2)], pairs, r[1], r[NR] }'
+    exit 0
+fi
+
+# Count: user-space instructions per piece of wib and of the floor through a
+# pipe on an 8 MiB log, with cachegrind; the same figure on every run. Also
+# the largest shares of wib's count, by function.
+if [[ $mode == count ]]; then
+    "$work/make_corpus" log $((8 * MIB)) > "$work/log8"
+    count_pieces=$(pieces "$work/log8")
+    for program in "$wib" "$floor"; do
+        cat "$work/log8" | valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/cg.out" \
+            "$program" "$out" > /dev/null 2> "$work/cg.log"
+        total=$(awk '/I *refs:/ { gsub(",", "", $NF); print $NF }' "$work/cg.log")
+        awk -v name="$(basename "$program")" -v total="$total" -v pieces="$count_pieces" \
+            'BEGIN { printf "%s: %d instructions for %d pieces, %.1f per piece\n", name, total, pieces, total / pieces }'
+        if [[ $program == "$wib" ]]; then
+            cg_annotate "$work/cg.out" 2> /dev/null |
+                awk -v pieces="$count_pieces" 'match($0, /^ *[0-9,]+ \( *[0-9.]+%\) +/) && !/PROGRAM TOTALS/ {
+                    n = $1; gsub(",", "", n)
+                    if (n / pieces >= 1) printf "  %6.1f per piece  %s\n", n / pieces, substr($0, RLENGTH + 1) }'
+        fi
+    done
+    exit 0
+fi
 
 "$work/make_corpus" log $((256 * MIB)) > "$work/log256"
 head -c $((64 * MIB)) "$work/log256" > "$work/log"
@@ -47,9 +124,6 @@ one_byte_pipe() { cat "$1" | "$one_byte" "$out" > /dev/null; }
 floor_pipe() { cat "$1" | "$floor" "$out" > /dev/null; }
 floor_file() { "$floor" "$out" < "$1" > /dev/null; }
 cat_only() { cat "$1" > /dev/null; }
-
-# Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
-pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1"; }
 
 # Wall seconds of one run of command $1 on $2.
 seconds() {

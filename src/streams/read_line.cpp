@@ -1,5 +1,8 @@
 // Reading line pieces.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "streams/stream_internal.h"
 
@@ -12,12 +15,77 @@ std::size_t find(const unsigned char *bytes, unsigned char byte, std::size_t siz
     return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(at) - bytes) : size;
 }
 
+#if defined(__SSE2__)
+// Where the first byte of at most 0x1A (a control byte) comes in
+// bytes[0, size), or size where none does: 32 bytes a step, since most
+// bytes of a line are none of the few the read routine looks at.
+std::size_t find_control(const unsigned char *bytes, std::size_t size)
+{
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(EOF_MARK));
+    // The bytes of a block that are at most 0x1A.
+    const auto controls = [&](std::size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+        return _mm_cmpeq_epi8(_mm_min_epu8(block, highest), block);
+    };
+    std::size_t at = 0;
+    if (size >= 16) {
+        for (; at + 32 <= size; at += 32) {
+            const __m128i low = controls(at);
+            const __m128i high = controls(at + 16);
+            if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+                const auto low_mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+                return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(low_mask))
+                                     : at + 16 + static_cast<std::size_t>(__builtin_ctz(_mm_movemask_epi8(high)));
+            }
+        }
+        // At most 31 bytes are left: one step of 16, then one that ends at
+        // size and overlaps bytes already found plain.
+        for (int step = 0; step < 2 && at < size; ++step, at += 16) {
+            if (at + 16 > size)
+                at = size - 16;
+            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(controls(at))))
+                return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        return size;
+    }
+    while (at < size && bytes[at] > EOF_MARK)
+        ++at;
+    return at;
+}
+#else
+std::size_t find_control(const unsigned char *bytes, std::size_t size)
+{
+    std::size_t at = 0;
+    while (at < size && bytes[at] > EOF_MARK)
+        ++at;
+    return at;
+}
+#endif
+
+// Where the first byte that the read routine must look at, LF, CR or
+// 0x1A, comes in bytes[0, size), or size where none does.
+std::size_t find_special(const unsigned char *bytes, std::size_t size)
+{
+    std::size_t at = 0;
+    for (;;) {
+        at += find_control(bytes + at, size - at);
+        if (at == size || bytes[at] == LF || bytes[at] == CR || bytes[at] == EOF_MARK)
+            return at;
+        ++at;  // another control byte (a tab, a NUL): plain data
+    }
+}
+
 // The first bytes of a run that the read routine gives just as it would one
 // byte at a time: up to and including an LF, short of a 0x1A (which ends a
 // pipe's input wherever it stands), and not ending in CR (whose look-ahead
-// byte must come alone). A CR inside goes either way.
-std::size_t plain_bytes(const unsigned char *bytes, std::size_t size)
+// byte must come alone). A CR inside goes either way; *crs tells whether the
+// bytes hold one, so that the read routine has nothing to convert where not.
+std::size_t plain_bytes(const unsigned char *bytes, std::size_t size, bool *crs)
 {
+    const std::size_t special = find_special(bytes, size);
+    *crs = special < size && bytes[special] == CR;
+    if (!*crs)
+        return special < size && bytes[special] == LF ? special + 1 : special;
     std::size_t plain = find(bytes, LF, size);
     if (plain < size)
         ++plain;
@@ -40,9 +108,12 @@ std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream 
     while (length < limit) {
         const unsigned char *held = nullptr;
         std::size_t run = host_held(handle, &held);
+        bool crs = true;
         if (run > 0)
-            run = plain_bytes(held, run < limit - length ? run : limit - length);
-        const long got = text_read(handle, piece + length, run > 0 ? run : 1);
+            run = plain_bytes(held, run < limit - length ? run : limit - length, &crs);
+        const long got = run == 0 ? text_read(handle, piece + length, 1)
+                         : crs    ? text_read(handle, piece + length, run)
+                                  : text_read_plain(handle, piece + length, run);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;

@@ -46,6 +46,11 @@ void clear_handles();
 // delivered, 0 at end of data, -1 on refusal or for a handle without entry.
 long text_read(int handle, unsigned char *area, std::size_t size);
 
+// The read routine for size bytes that the host holds read ahead and that
+// hold neither CR nor 0x1A: gives what the host's read gives, unconverted,
+// since a conversion would change nothing.
+long text_read_plain(int handle, unsigned char *area, std::size_t size);
+
 // The write routine: count data bytes with each LF as CR LF. Gives the data
 // bytes counted as taken (count when the system took everything), -1 on
 // refusal or for a handle without entry.

@@ -1,6 +1,9 @@
 // The handle-level transfers: the text conversions between the DOS form on
 // the outside and bare LF lines on the inside.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "streams/stream_internal.h"
 
@@ -86,6 +89,15 @@ long text_read(int handle, unsigned char *area, std::size_t size)
     return convert_block(handle, area, size, got);
 }
 
+// The read routine for bytes that hold neither CR nor 0x1A, as host_held
+// showed them: its conversions have nothing to do.
+long text_read_plain(int handle, unsigned char *area, std::size_t size)
+{
+    if (handle_info(handle) == nullptr)
+        return -1;
+    return host_read(handle, area, size);
+}
+
 namespace {
 
 // Gathers converted bytes so that a system write carries many lines.
@@ -99,17 +111,17 @@ struct Staging {
     unsigned char area[STAGING_SIZE];
 };
 
-// The data bytes from data[from] whose converted form fits in taken bytes.
-// A take that ends between the CR and the LF of a pair is noted on the
-// handle, so that the LF offered again does not bring a second CR.
-std::size_t data_bytes_in(const Staging &staging, std::size_t taken)
+// The data bytes from data whose converted form fits in taken bytes. A take
+// that ends between the CR and the LF of a pair is noted on the handle, so
+// that the LF offered again does not bring a second CR.
+std::size_t data_bytes_in(HandleInfo *info, const unsigned char *data, std::size_t taken)
 {
     std::size_t data_bytes = 0;
     for (std::size_t converted = 0;; ++data_bytes) {
-        const bool lf = staging.data[staging.from + data_bytes] == LF;
+        const bool lf = data[data_bytes] == LF;
         converted += lf ? 2 : 1;
         if (converted > taken) {
-            staging.info->cr_taken = lf && converted - 1 == taken;
+            info->cr_taken = lf && converted - 1 == taken;
             return data_bytes;
         }
     }
@@ -128,7 +140,8 @@ bool hand_staging(Staging &staging, std::size_t next, long *result)
             return false;
         }
         if (static_cast<std::size_t>(taken) < staging.used) {
-            *result = static_cast<long>(staging.from + data_bytes_in(staging, static_cast<std::size_t>(taken)));
+            *result = static_cast<long>(staging.from + data_bytes_in(staging.info, staging.data + staging.from,
+                                                                     static_cast<std::size_t>(taken)));
             return false;
         }
     }
@@ -146,6 +159,81 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
         return true;
     *result = taken < 0 ? -1 : static_cast<long>(at) + taken;
     return false;
+}
+
+#if defined(__SSE2__)
+// Copies data[0, count) into area, count < STAGING_SIZE, at least up to and
+// including its first LF; gives where that LF is, or count where there is
+// none. The search and the copy of a line in one pass, 32 bytes a step.
+std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+{
+    if (count < 16) {
+        for (std::size_t at = 0; at < count; ++at)
+            if ((area[at] = data[at]) == LF)
+                return at;
+        return count;
+    }
+    const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
+    const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at)); };
+    const auto store = [&](std::size_t at, __m128i block) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(area + at), block);
+    };
+    const auto lf_mask = [&](__m128i block) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        const __m128i low = load(at);
+        const __m128i high = load(at + 16);
+        store(at, low);
+        store(at + 16, high);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, lfs), _mm_cmpeq_epi8(high, lfs))) != 0) {
+            const unsigned low_mask = lf_mask(low);
+            return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(low_mask))
+                                 : at + 16 + static_cast<std::size_t>(__builtin_ctz(lf_mask(high)));
+        }
+    }
+    // At most 31 bytes are left: one step of 16, then one that ends at count
+    // and overlaps bytes already copied, which hold no LF.
+    for (int step = 0; step < 2 && at < count; ++step, at += 16) {
+        if (at + 16 > count)
+            at = count - 16;
+        const __m128i block = load(at);
+        store(at, block);
+        if (const unsigned mask = lf_mask(block))
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return count;
+}
+#else
+std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+{
+    const void *lf = std::memchr(data, LF, count);
+    const std::size_t at = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data)
+                                         : count;
+    std::memcpy(area, data, at < count ? at + 1 : count);
+    return at;
+}
+#endif
+
+// The write routine's rules for the shape of nearly every piece, a line of
+// fewer than STAGING_SIZE bytes, its LF last and only: it fits in the empty
+// staging area with CR LF and is handed over in one write. Gives false for
+// data with another LF, which the loop then takes.
+bool write_line(int handle, HandleInfo *info, const unsigned char *data, std::size_t count, long *result)
+{
+    unsigned char area[STAGING_SIZE];
+    const std::size_t lf = copy_to_lf(area, data, count);
+    if (lf != count - 1)
+        return false;
+    area[lf] = CR;
+    area[lf + 1] = LF;
+    const long taken = host_write(handle, area, count + 1);
+    if (taken == static_cast<long>(count + 1))
+        *result = static_cast<long>(count);
+    else
+        *result = taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+    return true;
 }
 
 }  // namespace
@@ -174,6 +262,11 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
             return result;
         at = 1;
     }
+
+    // Data that ends in LF is most often one line; the loop's search suits
+    // the rest, a long text without LF above all.
+    if (at == 0 && count < STAGING_SIZE && data[count - 1] == LF && write_line(handle, info, data, count, &result))
+        return result;
 
     Staging staging;
     staging.handle = handle;

@@ -189,6 +189,33 @@ TEST(ReadLine, HeldBytesAreAskedForInRunsOfPlainBytes)
     EXPECT_EQ(reads[0].argument, 511);
 }
 
+// The scan of held bytes finds the first byte that the read routine looks
+// at wherever it stands in a run, short runs included, and lets every other
+// control byte pass as data: the pieces, and the bytes left unread, are
+// those of a pipe read one byte per request.
+TEST(ReadLine, HeldRunsGiveWhatOneByteReadsGive)
+{
+    const char specials[] = {'\n', '\r', '\x1a', '\t', '\0', '\x19', '\x1b'};
+    const std::string tails[] = {"", "bc", "bc\n" + std::string(40, 'd') + "\n"};
+    for (const char special : specials) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            for (const std::string &tail : tails) {
+                const std::string input = std::string(at, 'a') + special + tail;
+                SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(special)) + " at " +
+                             std::to_string(at) + ", tail of " + std::to_string(tail.size()));
+                start_with_input(HandleKind::PIPE, input);
+                const Pieces one_byte = read_all(standard_input());
+                const std::int64_t unread_from = fake.handles[0].position;
+
+                start_with_input(HandleKind::PIPE, input);
+                fake.handles[0].read_ahead = true;
+                EXPECT_EQ(read_all(standard_input()), one_byte);
+                EXPECT_EQ(fake.handles[0].position, unread_from);
+            }
+        }
+    }
+}
+
 // The move back counts every byte read from the run's first mark on, CR
 // bytes included, and the CR whose place the look-ahead byte took.
 TEST(ReadLine, RunAtBlockEndMovesPositionBackToIt)
@@ -286,6 +313,8 @@ const WriteCase WRITE_CASES[] = {
     {"staging_full_before_crlf", std::string(511, 'a') + "\n", {std::string(511, 'a'), "\r\n"}},
     {"one_write_per_staging_area", repeat("x\n", 200), {repeat("x\r\n", 170) + "x", repeat("\r\nx", 29) + "\r\n"}},
     {"nul_is_data", std::string("a\0b\n", 4), {std::string("a\0b\r\n", 5)}},
+    {"line_of_511_in_one_write", std::string(510, 'a') + "\n", {std::string(510, 'a') + "\r\n"}},
+    {"text_of_511_without_lf", std::string(511, 'a'), {std::string(511, 'a')}},
 };
 
 TEST(WriteText, SystemWritesOfUnbufferedStream)
@@ -296,6 +325,29 @@ TEST(WriteText, SystemWritesOfUnbufferedStream)
         EXPECT_TRUE(write(c.text, standard_output()));
         EXPECT_EQ(fake_writes(1), c.writes);
         EXPECT_EQ(fake_content(1), dos(c.text));
+    }
+}
+
+// Short texts of every length with their one LF anywhere, or none: the
+// staged lines go in one write, the bytes after the last LF in another.
+TEST(WriteText, ShortTextsWithTheirLfAnywhere)
+{
+    for (std::size_t length = 1; length <= 70; ++length) {
+        for (std::size_t lf = 0; lf <= length; ++lf) {
+            std::string text(length, 'a');
+            if (lf < length)
+                text[lf] = '\n';
+            SCOPED_TRACE(std::to_string(length) + " bytes, LF at " + std::to_string(lf));
+            std::vector<std::string> writes{text};
+            if (lf < length) {
+                writes = {dos(text.substr(0, lf + 1))};
+                if (lf + 1 < length)
+                    writes.push_back(text.substr(lf + 1));
+            }
+            start_with_input(HandleKind::PIPE, "");
+            EXPECT_TRUE(write(text, standard_output()));
+            EXPECT_EQ(fake_writes(1), writes);
+        }
     }
 }
 
@@ -422,6 +474,31 @@ TEST(WriteText, PartialTakeLeavesNoGap)
                 got.erase(torn, 1);
             EXPECT_EQ(got, dos(text));
         }
+    }
+}
+
+// A line that the system takes in part, at every count: the rest is offered
+// again from the first data byte not taken whole, and a take that ends
+// between CR and LF has the LF follow alone, so the handle holds the line
+// exactly once.
+TEST(WriteText, PartialTakeOfALine)
+{
+    const std::string line = "the quick brown fox jumps over the lazy dog\n";
+    const std::size_t length = line.size();
+    for (std::size_t taken = 0; taken <= length + 1; ++taken) {
+        SCOPED_TRACE("takes " + std::to_string(taken));
+        start_with_input(HandleKind::PIPE, "");
+        fake.handles[1].writes = {static_cast<long>(taken)};
+        const bool whole = write(line, standard_output());
+        std::vector<std::string> writes{dos(line)};
+        if (taken == length)
+            writes.emplace_back("\n");
+        else if (taken > 0 && taken < length)
+            writes.push_back(dos(line.substr(taken)));
+        EXPECT_EQ(fake_writes(1), writes);
+        EXPECT_EQ(fake_content(1), taken == 0 ? "" : dos(line));
+        EXPECT_EQ(whole, taken > 0);
+        EXPECT_EQ(standard_output()->at_end, taken <= length);
     }
 }
 
