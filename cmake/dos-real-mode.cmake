@@ -19,6 +19,3 @@ set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector -ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -fuse-ld=lld -nostdlib -static -Wl,--gc-sections -Wl,--oformat=binary")
 
-# Optimised for size: WIB.COM must stay within 16 KiB, and under DOS the time
-# goes to the system's calls, not to the code between them.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")

@@ -44,8 +44,8 @@ void *malloc(std::size_t size)
         if (block->used)
             continue;
         // Free neighbours become one block first.
-        for (unsigned char *next = at + sizeof(BlockHead) + block->size;
-             next < heap_to && !head_of(next)->used; next = at + sizeof(BlockHead) + block->size)
+        for (unsigned char *next = at + sizeof(BlockHead) + block->size; next < heap_to && !head_of(next)->used;
+             next = at + sizeof(BlockHead) + block->size)
             block->size += sizeof(BlockHead) + head_of(next)->size;
         if (block->size < size)
             continue;

@@ -180,8 +180,12 @@ long host_write(int handle, const void *data, std::size_t count)
 {
     if (valid(handle) && full[handle])
         return 0;
-    const DosRegisters asked{WRITE << 8, static_cast<std::uint32_t>(handle),
-                             static_cast<std::uint32_t>(count > LOW_WORD ? LOW_WORD : count), address(data), 0, 0};
+    const DosRegisters asked{WRITE << 8,
+                             static_cast<std::uint32_t>(handle),
+                             static_cast<std::uint32_t>(count > LOW_WORD ? LOW_WORD : count),
+                             address(data),
+                             0,
+                             0};
     DosRegisters registers = asked;
     DosResult result;
     while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {

@@ -1,0 +1,1 @@
+# The DOS package: cpack --preset dos makes a ZIP in the FreeDOS layout.
