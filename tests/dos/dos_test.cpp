@@ -2,11 +2,16 @@
 // names, device input and Ctrl+C.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 #include "common/dos_text.h"
 #include "dos/dosbox_runner.h"
 #include "e2e/shared_cases.h"
-
-#include <string>
 
 namespace fs = std::filesystem;
 
@@ -111,4 +116,100 @@ TEST(DosFullMedium, FloppyFillsTheFileStopsWithTheMessage)
         EXPECT_EQ(copied, dos(c.input).substr(0, copied.size())) << "the file holds the copy and nothing after it";
         EXPECT_EQ(results[0].out, out_when_full(c.input, copied.size()));
     }
+}
+
+namespace {
+
+// A run whose file name DOS takes in its own way.
+struct NameCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *existing;            // a file in the folder before the run, or null
+    std::vector<std::string> after;  // the folder's names afterwards
+    const char *checked;             // the file that holds the copy, or null
+    std::string file;                // its content
+};
+
+}  // namespace
+
+// A device's name opens the device: nothing is created, the copy goes on,
+// "-a" cuts nothing (a device's end is at 0). DOS folds the case of a name,
+// cuts each part of a longer one to 8 and 3, and takes a device's name with
+// any extension for the device.
+TEST(DosNames, DevicesAndDosNamesAreDosOwnRule)
+{
+    const std::string text = "one\r\ntwo\r\n";
+    const NameCase cases[] = {
+        // devices
+        {"null_device", {"NUL"}, nullptr, {}, nullptr, ""},
+        {"null_device_with_an_extension", {"nul.txt"}, nullptr, {}, nullptr, ""},
+        {"append_to_the_null_device", {"-a", "NUL"}, nullptr, {}, nullptr, ""},
+        {"printer", {"PRN"}, nullptr, {}, nullptr, ""},
+        {"printer_by_its_port", {"LPT1"}, nullptr, {}, nullptr, ""},
+        {"append_to_the_printer", {"-a", "PRN"}, nullptr, {}, nullptr, ""},
+        {"console", {"CON"}, nullptr, {}, nullptr, ""},
+        // names
+        {"long_name_cut_to_8_3", {"LONGFILENAME.TEXT"}, nullptr, {"LONGFILE.TEX"}, "LONGFILE.TEX", text},
+        {"case_blind", {"-a", "mixed.txt"}, "MIXED.TXT", {"MIXED.TXT"}, "MIXED.TXT", "old\r\n" + text},
+    };
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].existing != nullptr)
+            write_bytes(folder_of(session, i) / cases[i].existing, "old\r\n");
+        runs.push_back({.name = cases[i].name, .args = cases[i].args, .input = "one\ntwo\n", .input_device = ""});
+    }
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const NameCase &c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, text);
+        EXPECT_EQ(names_in(results[i].folder), c.after);
+        if (c.checked != nullptr) {
+            EXPECT_EQ(read_bytes(results[i].folder / c.checked), c.file);
+        }
+    }
+}
+
+// Standard input from a device: DOSBox's first serial port, a null modem
+// that connects to a server of the test's own. A device is read a byte at a
+// time, so a 0x1A ends the input wherever it stands; CR bytes are dropped.
+TEST(DosDeviceInput, SerialPortInputEndsAtTheFirstMark)
+{
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    // The connection stays open until DOSBox has ended, so that only the mark
+    // can end the input.
+    int connection = -1;
+    std::thread feeder([&] {
+        connection = accept(server, nullptr, nullptr);
+        const std::string bytes = "ab\r\ncd\r\nlast\x1A"
+                                  "after the mark\r\n";
+        if (connection >= 0)
+            (void)!write(connection, bytes.data(), bytes.size());
+    });
+
+    DosSession session;
+    session.extra_config = {"[serial]", "serial1=nullmodem server:127.0.0.1 port:" +
+                                            std::to_string(ntohs(address.sin_port)) + " transparent:1"};
+    const std::vector<DosResult> results =
+        run_in_dosbox(session, {{.name = "com1", .args = {"LOG.TXT"}, .input = "", .input_device = "COM1"}});
+    shutdown(server, SHUT_RDWR);
+    feeder.join();
+    if (connection >= 0)
+        close(connection);
+    close(server);
+
+    EXPECT_EQ(results[0].status, 0);
+    EXPECT_EQ(results[0].out, "ab\r\ncd\r\nlast");
+    EXPECT_EQ(read_bytes(find_blind(results[0].folder, "LOG.TXT")), "ab\r\ncd\r\nlast");
 }
