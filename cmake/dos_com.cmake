@@ -33,3 +33,10 @@ add_executable(wib_ticks bench/dos/ticks.cpp src/host/dos/host_dos.cpp)
 target_link_libraries(wib_ticks PRIVATE wib_dos_runtime)
 set_target_properties(wib_ticks PROPERTIES OUTPUT_NAME TICKS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib_ticks PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+
+# A helper of the tests: keystrokes into the BIOS keyboard buffer.
+add_executable(wib_keys tests/dos/keys.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_keys PRIVATE wib_dos_runtime)
+set_target_properties(wib_keys PROPERTIES OUTPUT_NAME KEYS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_keys PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+

@@ -213,3 +213,27 @@ TEST(DosDeviceInput, SerialPortInputEndsAtTheFirstMark)
     EXPECT_EQ(results[0].out, "ab\r\ncd\r\nlast");
     EXPECT_EQ(read_bytes(find_blind(results[0].folder, "LOG.TXT")), "ab\r\ncd\r\nlast");
 }
+
+// wib's Ctrl+C handler records the request and brings a waiting read of
+// standard input back as its end, so that the piece in hand and standard
+// output's buffer still reach their files. DOSBox never calls it: its
+// console hands a typed Ctrl+C over as the byte 03h, which is copied as
+// data, and a Ctrl+Z ends the console's input as any 0x1A on a device does.
+TEST(DosCtrlC, DosBoxHandsCtrlCOverAsData)
+{
+    DosSession session;
+    const std::vector<DosResult> results =
+        run_in_dosbox(session, {{.name = "keys",
+                                 .args = {"ab", "CTRL-C", "cd", "CTRL-Z"},
+                                 .input = "",
+                                 .input_device = "",
+                                 .output_in_folder = false,
+                                 .program = "KEYS.COM"},
+                                {.name = "console", .args = {"LOG.TXT"}, .input = "", .input_device = "CON"}});
+    ASSERT_EQ(results[0].status, 0) << "the keyboard buffer took every key";
+    EXPECT_EQ(results[1].status, 0);
+    EXPECT_EQ(results[1].out, "ab\x03"
+                              "cd");
+    EXPECT_EQ(read_bytes(find_blind(results[1].folder, "LOG.TXT")), "ab\x03"
+                                                                    "cd");
+}

@@ -42,6 +42,7 @@ constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
 constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
 constexpr std::uint32_t LOW_WORD = 0xFFFF;
 constexpr int STANDARD_INPUT = 0;
+constexpr int CTRL_C_STATUS = 0;  // DOS's errorlevel after its end by Ctrl+C
 
 unsigned dos_major = 0;
 
@@ -279,8 +280,12 @@ bool host_end_requested()
     return end_request;
 }
 
+// Asked to end by Ctrl+C, the program ends with the errorlevel that DOS's
+// own end by Ctrl+C gives.
 void host_exit(int status)
 {
+    if (end_request)
+        status = CTRL_C_STATUS;
     DosRegisters registers{};
     registers.ax = EXIT << 8 | (static_cast<std::uint32_t>(status) & 0xFF);
     for (;;)
