@@ -1,16 +1,26 @@
 // The memory and string functions that the code and the C++ headers call,
 // and that the compiler itself may call for a copy or a fill. Built
 // freestanding, so that none of these loops becomes a call of itself.
+//
+// Copies, fills and searches are the 386's string instructions: one
+// instruction for a whole run, where a loop takes several per byte. The
+// program's segment is the data segment and the extra segment alike, and
+// its addresses fit in 16 bits, so SI, DI and CX are enough.
 #include <cstddef>
 
 extern "C" {
 
 void *memcpy(void *to, const void *from, std::size_t count)
 {
-    auto *out = static_cast<unsigned char *>(to);
-    const auto *in = static_cast<const unsigned char *>(from);
-    while (count-- > 0)
-        *out++ = *in++;
+    void *out = to;
+    std::size_t words = count / 4;
+    std::size_t bytes = count % 4;
+    asm volatile("rep movsl\n\t"
+                 "movl %[bytes], %%ecx\n\t"
+                 "rep movsb"
+                 : "+D"(out), "+S"(from), "+c"(words)
+                 : [bytes] "r"(bytes)
+                 : "memory");
     return to;
 }
 
@@ -27,9 +37,8 @@ void *memmove(void *to, const void *from, std::size_t count)
 
 void *memset(void *area, int byte, std::size_t count)
 {
-    auto *out = static_cast<unsigned char *>(area);
-    while (count-- > 0)
-        *out++ = static_cast<unsigned char>(byte);
+    void *out = area;
+    asm volatile("rep stosb" : "+D"(out), "+c"(count) : "a"(byte) : "memory");
     return area;
 }
 
@@ -45,19 +54,20 @@ int memcmp(const void *left, const void *right, std::size_t count)
 
 void *memchr(const void *area, int byte, std::size_t count)
 {
-    const auto *at = static_cast<const unsigned char *>(area);
-    for (; count > 0; --count, ++at)
-        if (*at == static_cast<unsigned char>(byte))
-            return const_cast<unsigned char *>(at);
-    return nullptr;
+    if (count == 0)
+        return nullptr;
+    const auto *after = static_cast<const unsigned char *>(area);
+    bool found;
+    asm volatile("repne scasb" : "+D"(after), "+c"(count), "=@ccz"(found) : "a"(byte) : "memory");
+    return found ? const_cast<unsigned char *>(after - 1) : nullptr;
 }
 
 std::size_t strlen(const char *text)
 {
-    std::size_t length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
+    const char *after = text;
+    std::size_t count = 0xFFFF;  // no string is longer than the segment
+    asm volatile("repne scasb" : "+D"(after), "+c"(count) : "a"(0) : "memory");
+    return static_cast<std::size_t>(after - text) - 1;
 }
 
 int strcmp(const char *left, const char *right)
