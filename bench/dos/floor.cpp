@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t READ_SIZE = 512;  // one read of standard input
+constexpr std::size_t READ_SIZE = 16384;  // one read of standard input
 constexpr std::size_t PIECE_LIMIT = 511;
 constexpr int STATUS_FAILED = 1;
 
