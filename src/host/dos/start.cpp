@@ -9,16 +9,17 @@
 
 namespace {
 
-constexpr std::size_t STACK_RESERVE = 4096;   // what the program's deepest calls need, and some
-constexpr std::uintptr_t TAIL_LENGTH = 0x80;  // PSP: bytes in the command tail
-constexpr std::uintptr_t TAIL_TEXT = 0x81;    // PSP: the tail, ended by CR
-constexpr std::size_t TAIL_LIMIT = 127;       // DOS keeps at most 126 bytes and the CR
+constexpr std::size_t STACK_RESERVE = 4096;  // what the program's deepest calls need, and some
+constexpr std::size_t TAIL_LENGTH = 0x80;    // PSP: bytes in the command tail
+constexpr std::size_t TAIL_TEXT = 0x81;      // PSP: the tail, ended by CR
+constexpr std::size_t TAIL_LIMIT = 127;      // DOS keeps at most 126 bytes and the CR
 constexpr int ARGUMENT_LIMIT = TAIL_LIMIT / 2 + 2;
 
 }  // namespace
 
 extern "C" {
-extern unsigned char __heap_start[];  // from the linker script: the end of the BSS
+extern unsigned char wib_heap_start[];  // from the linker script: the end of the BSS
+extern volatile char wib_psp[];         // from the linker script: the PSP, offset 0 of the segment
 extern char *wib_argv[ARGUMENT_LIMIT + 1];
 char *wib_environment[] = {nullptr};
 int wib_arguments();
@@ -65,11 +66,10 @@ char *wib_argv[ARGUMENT_LIMIT + 1];
 int wib_arguments()
 {
     unsigned char top_of_stack;
-    heap_start(__heap_start, &top_of_stack - STACK_RESERVE);
+    heap_start(wib_heap_start, &top_of_stack - STACK_RESERVE);
 
-    const auto *psp_length = reinterpret_cast<const volatile unsigned char *>(TAIL_LENGTH);
-    const auto *psp_text = reinterpret_cast<const volatile char *>(TAIL_TEXT);
-    std::size_t length = *psp_length;
+    const volatile char *psp_text = wib_psp + TAIL_TEXT;
+    std::size_t length = static_cast<unsigned char>(wib_psp[TAIL_LENGTH]);
     if (length > TAIL_LIMIT)
         length = TAIL_LIMIT;
     for (std::size_t i = 0; i < length && psp_text[i] != '\r'; ++i)
