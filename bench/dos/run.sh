@@ -29,7 +29,7 @@ mkdir "$work/c" "$work/home"
 cp "$com/WIB.COM" "$com/FLOOR.COM" "$com/TICKS.COM" "$work/c/"
 g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
 "$work/make_corpus" log $MIB > "$work/c/LOG1.TXT"
-mkfs.fat -C -F 12 "$work/floppy.img" 2880 >/dev/null
+PATH="$PATH:/sbin:/usr/sbin" mkfs.fat -C -F 12 "$work/floppy.img" 2880 >/dev/null
 
 # The runs, round by round, every program on every drive once a round.
 programs=(FLOOR WIB)
