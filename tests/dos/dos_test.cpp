@@ -94,7 +94,8 @@ TEST(DosFullMedium, FloppyFillsTheFileStopsWithTheMessage)
         SCOPED_TRACE(c.name);
         DosSession session;
         const fs::path image = session.root / "FLOPPY.IMG";
-        ASSERT_EQ(run_host("PATH=\"$PATH:/sbin:/usr/sbin\" mkfs.fat -C -F 12 '" + image.string() + "' " + std::to_string(FLOPPY_KIB) + " >/dev/null"),
+        ASSERT_EQ(run_host("PATH=\"$PATH:/sbin:/usr/sbin\" mkfs.fat -C -F 12 '" + image.string() + "' " +
+                           std::to_string(FLOPPY_KIB) + " >/dev/null"),
                   0);
         put_on_image(image, "FILLER.BIN", std::string(free_bytes(image) - ROOM_LEFT, 'f'));
         if (c.append)
