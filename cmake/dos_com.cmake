@@ -40,3 +40,9 @@ target_link_libraries(wib_keys PRIVATE wib_dos_runtime)
 set_target_properties(wib_keys PROPERTIES OUTPUT_NAME KEYS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib_keys PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
 
+
+# A helper of the tests: Ctrl+C found by DOS during a later read.
+add_executable(wib_ctrl_c tests/dos/ctrl_c.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_ctrl_c PRIVATE wib_dos_runtime)
+set_target_properties(wib_ctrl_c PROPERTIES OUTPUT_NAME CTRLC SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_ctrl_c PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)

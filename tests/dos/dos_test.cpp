@@ -238,3 +238,45 @@ TEST(DosCtrlC, DosBoxHandsCtrlCOverAsData)
     EXPECT_EQ(read_bytes(find_blind(results[1].folder, "LOG.TXT")), "ab\x03"
                                                                     "cd");
 }
+
+// Ctrl+C as DOS reports it: CTRLC.COM, resident, has DOS call INT 23h at the
+// given read of standard input, as when Ctrl+C comes while wib waits for
+// the keyboard. The input ends there: every piece read before it reaches
+// both outputs, the piece that the interrupted read cut short included,
+// standard output's buffer (standard output is a disk file) is written out,
+// no message follows, and the errorlevel is DOS's for an end by Ctrl+C, 0.
+TEST(DosCtrlC, CtrlCEndsTheInputAndEveryPieceReadIsInBothOutputs)
+{
+    const std::string input = numbered_lines("line", 40);
+    const std::size_t BLOCK = 512;  // one read of a redirected file
+    struct Case {
+        const char *name;
+        const char *read;    // the read of standard input that DOS cuts short
+        std::string copied;  // what both outputs hold
+    };
+    const Case cases[] = {
+        {"at_the_first_read", "1", ""},
+        {"at_the_second_read", "2", dos(input.substr(0, BLOCK))},
+        {"at_the_fourth_read", "4", dos(input.substr(0, 3 * BLOCK))},
+    };
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (const Case &c : cases) {
+        runs.push_back({.name = c.name,
+                        .args = {c.read},
+                        .input = "",
+                        .input_device = "",
+                        .output_in_folder = false,
+                        .program = "CTRLC.COM"});
+        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = input, .input_device = ""});
+    }
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const DosResult &wib = results[2 * i + 1];
+        EXPECT_EQ(results[2 * i].status, 0) << "CTRLC.COM stayed resident";
+        EXPECT_EQ(wib.status, 0);
+        EXPECT_EQ(wib.out, cases[i].copied);
+        EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), cases[i].copied);
+    }
+}
