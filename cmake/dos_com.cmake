@@ -46,3 +46,9 @@ add_executable(wib_ctrl_c tests/dos/ctrl_c.cpp src/host/dos/host_dos.cpp)
 target_link_libraries(wib_ctrl_c PRIVATE wib_dos_runtime)
 set_target_properties(wib_ctrl_c PROPERTIES OUTPUT_NAME CTRLC SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib_ctrl_c PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+
+# A helper of the tests: a disk error met by DOS during a later write.
+add_executable(wib_disk_error tests/dos/disk_error.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_disk_error PRIVATE wib_dos_runtime)
+set_target_properties(wib_disk_error PROPERTIES OUTPUT_NAME DISKERR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_disk_error PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)

@@ -280,3 +280,45 @@ TEST(DosCtrlC, CtrlCEndsTheInputAndEveryPieceReadIsInBothOutputs)
         EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), cases[i].copied);
     }
 }
+
+// A disk error during the copy: DOS asks INT 24h, and wib answers Fail at
+// once instead of DOS's "Abort, Retry, Fail?", which would wait for the
+// keyboard. The write is refused: the file keeps the pieces written before,
+// standard output still gets every piece, then the message, and the status
+// is 1. DISKERR.COM, resident, has DOS meet the error at the given write.
+TEST(DosDiskError, FailIsAnsweredAndTheRefusedWriteIsReported)
+{
+    const std::string input = numbered_lines("line", 20);
+    struct Case {
+        const char *name;
+        const char *write;  // the write to the file that meets the error
+        int pieces_kept;    // the pieces that the file keeps
+    };
+    const Case cases[] = {
+        {"at_the_first_write", "1", 0},
+        {"at_the_third_write", "3", 2},
+    };
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (const Case &c : cases) {
+        runs.push_back({.name = c.name,
+                        .args = {c.write},
+                        .input = "",
+                        .input_device = "",
+                        .output_in_folder = false,
+                        .program = "DISKERR.COM"});
+        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = input, .input_device = ""});
+    }
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const DosResult &wib = results[2 * i + 1];
+        std::size_t kept = 0;
+        for (int piece = 0; piece < cases[i].pieces_kept; ++piece)
+            kept = input.find('\n', kept) + 1;
+        EXPECT_EQ(results[2 * i].status, 0) << "DISKERR.COM stayed resident";
+        EXPECT_EQ(wib.status, 1);
+        EXPECT_EQ(wib.out, dos(input) + "Could not write output file: LOG.TXT\r\n");
+        EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), dos(input.substr(0, kept)));
+    }
+}
