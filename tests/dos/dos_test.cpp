@@ -152,6 +152,13 @@ TEST(DosNames, DevicesAndDosNamesAreDosOwnRule)
         // names
         {"long_name_cut_to_8_3", {"LONGFILENAME.TEXT"}, nullptr, {"LONGFILE.TEX"}, "LONGFILE.TEX", text},
         {"case_blind", {"-a", "mixed.txt"}, "MIXED.TXT", {"MIXED.TXT"}, "MIXED.TXT", "old\r\n" + text},
+        // the command tail, split at any run of blanks
+        {"blanks_and_a_tab_between_arguments",
+         {"  -a", " \t mixed.txt  "},
+         "MIXED.TXT",
+         {"MIXED.TXT"},
+         "MIXED.TXT",
+         "old\r\n" + text},
     };
     DosSession session;
     std::vector<DosRun> runs;
