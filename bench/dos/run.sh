@@ -23,7 +23,7 @@ cmake --preset dos >/dev/null
 cmake --build --preset dos >/dev/null
 com=build/dos/com
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wib-dos-bench.XXXXXX")
+work=$(mktemp -d -t wib-dos-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/c" "$work/home"
 cp "$com/WIB.COM" "$com/FLOOR.COM" "$com/TICKS.COM" "$work/c/"

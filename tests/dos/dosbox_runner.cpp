@@ -56,8 +56,8 @@ std::string quoted(const std::string &text)
 
 DosSession::DosSession()
 {
-    char pattern[] = "/tmp/wib-dos-XXXXXX";
-    const char *made = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "wib-dos-XXXXXX").string();
+    const char *made = mkdtemp(pattern.data());
     if (made == nullptr)
         std::abort();
     root = made;
