@@ -1,9 +1,9 @@
 // The host: every system service that wib uses, and nothing else.
 //
 // The stream layer reaches the system only through these functions. The
-// program links its platform's implementation (src/host/linux/ or
-// src/host/windows/); the unit tests link a fake that plays scripted answers
-// and records every call.
+// program links its platform's implementation (src/host/linux/,
+// src/host/windows/ or src/host/dos/); the unit tests link a fake that plays
+// scripted answers and records every call.
 #pragma once
 
 #include <cstddef>

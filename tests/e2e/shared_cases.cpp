@@ -1,5 +1,7 @@
 #include "shared_cases.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "common/dos_text.h"
@@ -308,4 +310,14 @@ std::vector<SharedCase> buffered_output_cases()
     for (SharedCase &row : rows)
         row.output_to = Medium::FILE;
     return rows;
+}
+
+void expect_filled(const FullMediumCase &c, std::size_t capacity, const std::string &content, const std::string &out)
+{
+    const std::string input = full_medium_input();
+    EXPECT_EQ(content.size(), capacity) << "the file ends at the medium's size";
+    ASSERT_EQ(content.substr(0, c.kept.size()), c.kept) << "the old text is untouched";
+    const std::string copied = content.substr(c.kept.size());
+    EXPECT_EQ(copied, dos(input).substr(0, copied.size())) << "the file holds the copy up to the full medium";
+    EXPECT_EQ(out, out_when_full(input, copied.size()));
 }

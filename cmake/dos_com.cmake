@@ -1,0 +1,54 @@
+# WIB.COM: the stream layer, the command and the program's entry as on every
+# system, over the DOS host and its run-time pieces. Included by the top
+# CMakeLists.txt in a tree configured with cmake/dos-real-mode.cmake.
+set(WIB_DOS_HOST ${CMAKE_CURRENT_SOURCE_DIR}/src/host/dos)
+set(WIB_COM_SIZE_LIMIT 16384)  # bytes on disk
+
+add_library(wib_dos_runtime STATIC
+    src/host/dos/start.cpp
+    src/host/dos/heap.cpp
+    src/host/dos/memory.cpp
+    src/host/dos/int21.cpp)
+target_include_directories(wib_dos_runtime PUBLIC src)
+# The memory functions must not be compiled into calls of themselves.
+set_source_files_properties(src/host/dos/memory.cpp PROPERTIES COMPILE_OPTIONS -ffreestanding)
+
+add_executable(wib src/main.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib PRIVATE wib_command wib_streams wib_dos_runtime)
+set_target_properties(wib PROPERTIES OUTPUT_NAME WIB SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+add_custom_command(TARGET wib POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:wib> -DLIMIT=${WIB_COM_SIZE_LIMIT} -P
+            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_size.cmake
+    VERBATIM)
+
+# The benchmark's floor: the contract's transfers with nothing of wib.
+add_executable(wib_floor bench/dos/floor.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_floor PRIVATE wib_dos_runtime)
+set_target_properties(wib_floor PROPERTIES OUTPUT_NAME FLOOR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_floor PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+
+# The benchmark's clock: the BIOS tick count on standard output.
+add_executable(wib_ticks bench/dos/ticks.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_ticks PRIVATE wib_dos_runtime)
+set_target_properties(wib_ticks PROPERTIES OUTPUT_NAME TICKS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_ticks PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+
+# A helper of the tests: keystrokes into the BIOS keyboard buffer.
+add_executable(wib_keys tests/dos/keys.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_keys PRIVATE wib_dos_runtime)
+set_target_properties(wib_keys PROPERTIES OUTPUT_NAME KEYS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_keys PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+
+
+# A helper of the tests: Ctrl+C found by DOS during a later read.
+add_executable(wib_ctrl_c tests/dos/ctrl_c.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_ctrl_c PRIVATE wib_dos_runtime)
+set_target_properties(wib_ctrl_c PROPERTIES OUTPUT_NAME CTRLC SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_ctrl_c PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+
+# A helper of the tests: a disk error met by DOS during a later write.
+add_executable(wib_disk_error tests/dos/disk_error.cpp src/host/dos/host_dos.cpp)
+target_link_libraries(wib_disk_error PRIVATE wib_dos_runtime)
+set_target_properties(wib_disk_error PROPERTIES OUTPUT_NAME DISKERR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_disk_error PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)

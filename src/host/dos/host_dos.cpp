@@ -1,0 +1,298 @@
+// wib's services over DOS's INT 21h: the only file of the DOS build that
+// asks DOS for anything but the start-up's and the handlers' own calls.
+#include "host/dos/host_internal.h"
+#include "host/host.h"
+
+namespace {
+
+// INT 21h functions, in AH.
+constexpr std::uint32_t DOS_VERSION = 0x30;
+constexpr std::uint32_t CREATE = 0x3C;
+constexpr std::uint32_t OPEN = 0x3D;
+constexpr std::uint32_t CLOSE = 0x3E;
+constexpr std::uint32_t READ = 0x3F;
+constexpr std::uint32_t WRITE = 0x40;
+constexpr std::uint32_t SEEK = 0x42;
+constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
+constexpr std::uint32_t EXIT = 0x4C;
+constexpr std::uint32_t SET_HANDLE_COUNT = 0x67;
+constexpr std::uint32_t COMMIT = 0x68;
+constexpr std::uint32_t EXTENDED_OPEN = 0x6C00;  // AX
+
+// Open modes: the access, and sharing that denies others nothing (heeded
+// where SHARE is loaded).
+constexpr std::uint32_t ACCESS_WRITE = 0x01;
+constexpr std::uint32_t ACCESS_READ_WRITE = 0x02;
+constexpr std::uint32_t DENY_NONE = 0x40;
+constexpr std::uint32_t ORDINARY_FILE = 0x00;  // attribute of a created file
+// What the extended open does: with a file that exists (low nibble), with
+// one that does not (high nibble).
+constexpr std::uint32_t OPEN_EXISTING = 0x01;
+constexpr std::uint32_t REPLACE_EXISTING = 0x02;
+constexpr std::uint32_t CREATE_MISSING = 0x10;
+constexpr unsigned EXTENDED_OPEN_VERSION = 4;  // the first DOS with it
+
+constexpr std::uint32_t ERROR_INVALID_FUNCTION = 0x01;
+constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
+
+constexpr std::uint32_t INFO_DEVICE = 0x0080;  // device information: a character device
+constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
+
+constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
+constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
+constexpr std::uint32_t LOW_WORD = 0xFFFF;
+constexpr int STANDARD_INPUT = 0;
+constexpr int CTRL_C_STATUS = 0;  // DOS's errorlevel after its end by Ctrl+C
+
+unsigned dos_major = 0;
+
+// A handle that a write filled: DOS took less than it was handed.
+bool full[HANDLE_LIMIT];
+
+bool valid(int handle)
+{
+    return handle >= 0 && handle < HANDLE_LIMIT;
+}
+
+std::uint32_t address(const void *pointer)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// Makes a call that is no read of standard input and no write to a device
+// again when Ctrl+C cut it short: DOS checks for Ctrl+C before it does
+// anything, so nothing of it was done.
+DosResult call_whole(DosRegisters &registers)
+{
+    const DosRegisters asked = registers;
+    DosResult result;
+    while ((result = dos_call(registers)) == DosResult::INTERRUPTED)
+        registers = asked;
+    return result;
+}
+
+bool is_device(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_GET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    return call_whole(registers) == DosResult::DONE && (registers.dx & INFO_DEVICE) != 0;
+}
+
+// Opens with the mode on a DOS without the extended open; gives the handle or -1.
+int open_plain(const char *name, std::uint32_t mode)
+{
+    DosRegisters registers{};
+    registers.ax = OPEN << 8 | mode;
+    registers.dx = address(name);
+    if (call_whole(registers) != DosResult::DONE)
+        return registers.ax == ERROR_FILE_NOT_FOUND ? -2 : -1;
+    return static_cast<int>(registers.ax & LOW_WORD);
+}
+
+// Creates the file, or empties it; the handle it gives is closed again, since
+// its sharing cannot be chosen.
+bool create_plain(const char *name)
+{
+    DosRegisters registers{};
+    registers.ax = CREATE << 8;
+    registers.cx = ORDINARY_FILE;
+    registers.dx = address(name);
+    if (call_whole(registers) != DosResult::DONE)
+        return false;
+    registers.bx = registers.ax & LOW_WORD;
+    registers.ax = CLOSE << 8;
+    call_whole(registers);
+    return true;
+}
+
+}  // namespace
+
+void host_start()
+{
+    DosRegisters registers{};
+    registers.ax = DOS_VERSION << 8;
+    call_whole(registers);
+    dos_major = registers.ax & 0xFF;
+    install_break_handlers();
+}
+
+char **host_arguments(int * /* count */, char **argv)
+{
+    return argv;  // the start-up split the command tail already
+}
+
+// The name goes to DOS as given: DOS folds its case, and what it does with
+// a name longer than 8.3 is its own rule.
+int host_open(const char *name, OpenRequest request)
+{
+    const std::uint32_t mode = (request.access == Access::WRITING ? ACCESS_WRITE : ACCESS_READ_WRITE) | DENY_NONE;
+    int handle;
+    if (dos_major >= EXTENDED_OPEN_VERSION) {
+        DosRegisters registers{};
+        registers.ax = EXTENDED_OPEN;
+        registers.bx = mode;
+        registers.cx = ORDINARY_FILE;
+        registers.dx = (request.replace ? REPLACE_EXISTING : OPEN_EXISTING) | CREATE_MISSING;
+        registers.si = address(name);
+        if (call_whole(registers) != DosResult::DONE)
+            return -1;
+        handle = static_cast<int>(registers.ax & LOW_WORD);
+    } else {
+        if (request.replace && !create_plain(name))
+            return -1;
+        handle = open_plain(name, mode);
+        if (handle == -2 && create_plain(name))
+            handle = open_plain(name, mode);
+        if (handle < 0)
+            return -1;
+    }
+    if (valid(handle))
+        full[handle] = false;
+    return handle;
+}
+
+long host_read(int handle, void *area, std::size_t size)
+{
+    if (handle == STANDARD_INPUT && end_request)
+        return 0;
+    DosRegisters registers{};
+    registers.ax = READ << 8;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    registers.cx = static_cast<std::uint32_t>(size > LOW_WORD ? LOW_WORD : size);
+    registers.dx = address(area);
+    DosResult result = handle == STANDARD_INPUT ? dos_call(registers) : call_whole(registers);
+    if (result == DosResult::INTERRUPTED)
+        return 0;  // Ctrl+C ends the input
+    if (result == DosResult::FAILED)
+        return -1;
+    return static_cast<long>(registers.ax & LOW_WORD);
+}
+
+std::size_t host_held(int /* handle */, const unsigned char ** /* bytes */)
+{
+    return 0;  // nothing is read ahead
+}
+
+// A write that DOS takes in part has filled the medium. DOS may take a byte
+// or so of a later write all the same (DOSBox does, every other write), which
+// would put stray bytes after the gap: the handle takes nothing more.
+long host_write(int handle, const void *data, std::size_t count)
+{
+    if (valid(handle) && full[handle])
+        return 0;
+    const DosRegisters asked{WRITE << 8,
+                             static_cast<std::uint32_t>(handle),
+                             static_cast<std::uint32_t>(count > LOW_WORD ? LOW_WORD : count),
+                             address(data),
+                             0,
+                             0};
+    DosRegisters registers = asked;
+    DosResult result;
+    while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
+        // On a device Ctrl+C may come halfway: what was shown stays shown.
+        if (is_device(handle))
+            return -1;
+        registers = asked;
+    }
+    if (result == DosResult::FAILED)
+        return -1;
+    const std::size_t taken = registers.ax & LOW_WORD;
+    if (taken < count && valid(handle))
+        full[handle] = true;
+    return static_cast<long>(taken);
+}
+
+std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+{
+    const auto offset = static_cast<std::uint32_t>(distance);
+    DosRegisters registers{};
+    registers.ax = SEEK << 8 | static_cast<std::uint32_t>(from);
+    registers.bx = static_cast<std::uint32_t>(handle);
+    registers.cx = offset >> 16;
+    registers.dx = offset & LOW_WORD;
+    if (call_whole(registers) != DosResult::DONE)
+        return -1;
+    return static_cast<std::int64_t>((registers.dx & LOW_WORD) << 16 | (registers.ax & LOW_WORD));
+}
+
+// DOS sets a file's size with a write of no bytes at the position.
+int host_set_size(int handle, std::int64_t size)
+{
+    if (size < 0 || host_seek(handle, size, Origin::START) != size)
+        return -1;
+    DosRegisters registers{};
+    registers.ax = WRITE << 8;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+}
+
+// DOS has no pipes: COMMAND.COM's are files in its temporary folder, local
+// files like any other.
+HandleKind host_handle_kind(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_GET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (call_whole(registers) != DosResult::DONE)
+        return HandleKind::UNKNOWN;
+    if ((registers.dx & INFO_DEVICE) != 0)
+        return HandleKind::DEVICE;
+    return (registers.dx & INFO_REMOTE) != 0 ? HandleKind::REMOTE_FILE : HandleKind::LOCAL_FILE;
+}
+
+int host_commit(int handle)
+{
+    if (is_device(handle))
+        return 0;
+    DosRegisters registers{};
+    registers.ax = COMMIT << 8;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (call_whole(registers) == DosResult::DONE)
+        return 0;
+    return registers.ax == ERROR_INVALID_FUNCTION ? 0 : -1;  // a DOS before 3.3 has no commit
+}
+
+// A close makes DOS write what its buffers hold of the file and its
+// directory entry (size and time), so a closed file is on the disk whole.
+int host_close(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = CLOSE << 8;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (valid(handle))
+        full[handle] = false;
+    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+}
+
+int host_set_handle_limit(int count)
+{
+    if (count <= DEFAULT_HANDLES)
+        return 0;
+    DosRegisters registers{};
+    registers.ax = SET_HANDLE_COUNT << 8;
+    registers.bx = static_cast<std::uint32_t>(count);
+    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+}
+
+bool host_end_requested()
+{
+    return end_request;
+}
+
+// Asked to end by Ctrl+C, the program ends with the errorlevel that DOS's
+// own end by Ctrl+C gives.
+void host_exit(int status)
+{
+    if (end_request)
+        status = CTRL_C_STATUS;
+    DosRegisters registers{};
+    registers.ax = EXIT << 8 | (static_cast<std::uint32_t>(status) & 0xFF);
+    for (;;)
+        dos_call(registers);
+}
+
+ProcessorMode host_processor_mode()
+{
+    return ProcessorMode::REAL;
+}

@@ -1,0 +1,40 @@
+// What the DOS host's files share: one way into DOS for every service, the
+// request to end that Ctrl+C leaves, and the run-time's start and heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The registers of one INT 21h call: set before it, read back after it.
+struct DosRegisters {
+    std::uint32_t ax;
+    std::uint32_t bx;
+    std::uint32_t cx;
+    std::uint32_t dx;
+    std::uint32_t si;
+    std::uint32_t di;
+};
+
+// What dos_call gives.
+enum class DosResult : unsigned char {
+    DONE,         // carry clear
+    FAILED,       // carry set: ax holds DOS's error code
+    INTERRUPTED,  // Ctrl+C came during the call; the registers are not DOS's answer
+};
+
+// Makes one INT 21h call. A Ctrl+C that DOS finds during the call (its
+// check comes while it reads or writes a device, and at the start of every
+// call with BREAK ON) records the request to end and brings the call back
+// at once as INTERRUPTED, in place of DOS restarting it.
+DosResult dos_call(DosRegisters &registers);
+
+// Points INT 23h (Ctrl+C, Ctrl+Break) and INT 24h (a disk error) at the
+// host's own handlers. DOS puts back the ones it had at the end.
+void install_break_handlers();
+
+// Set by the INT 23h handler, never cleared.
+extern volatile bool end_request;
+
+// The free memory of the segment, from the end of the program's data to
+// below the stack; the start-up gives it to the heap.
+void heap_start(unsigned char *from, unsigned char *to);

@@ -1,0 +1,191 @@
+#include "dos/dosbox_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char FOLDER_TOKEN[] = "@\\";
+constexpr char STATUS_FILE[] = "EL.TXT";
+constexpr char BATCH_FILE[] = "RUN.BAT";
+
+std::string upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string numbered(const char *prefix, std::size_t index, const char *suffix = "")
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%03zu%s", prefix, index, suffix);
+    return name;
+}
+
+// A batch file reads % as the start of a variable.
+std::string batch_escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    return out;
+}
+
+std::string quoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+DosSession::DosSession()
+{
+    std::string pattern = (fs::temp_directory_path() / "wib-dos-XXXXXX").string();
+    const char *made = mkdtemp(pattern.data());
+    if (made == nullptr)
+        std::abort();
+    root = made;
+    for (const char *program :
+         {WIB_DOS_COM, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR})
+        fs::copy_file(program, root / fs::path(program).filename());
+}
+
+DosSession::~DosSession()
+{
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+fs::path folder_of(const DosSession &session, std::size_t index)
+{
+    const fs::path folder = session.root / numbered("R", index);
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path find_blind(const fs::path &folder, const std::string &name)
+{
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        if (upper(entry.path().filename().string()) == upper(name))
+            return entry.path();
+    return folder / name;
+}
+
+std::string read_bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_bytes(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int run_host(const std::string &command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosRun> &runs)
+{
+    std::string batch = "@echo off\r\n";
+    for (const std::string &line : session.before_runs)
+        batch += line + "\r\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const DosRun &run = runs[i];
+        const std::string folder = numbered("R", i);
+        folder_of(session, i);
+        std::string line = "C:\\" + run.program;
+        for (const std::string &arg : run.args) {
+            const std::string token = FOLDER_TOKEN;
+            line += ' ';
+            line += arg.compare(0, token.size(), token) == 0 ? "C:\\" + folder + "\\" + arg.substr(token.size()) : arg;
+        }
+        if (run.input_device.empty()) {
+            write_bytes(session.root / numbered("I", i, ".TXT"), run.input);
+            line += " < C:\\" + numbered("I", i, ".TXT");
+        } else {
+            line += " < " + run.input_device;
+        }
+        line += run.output_in_folder ? " > C:\\" + folder + "\\OUT.TXT" : " > C:\\" + numbered("O", i, ".TXT");
+        batch += "cd \\" + folder + "\r\n" + batch_escaped(line) + "\r\n";
+        // A redirection is opened even where the if is false: only >> keeps
+        // what the file held.
+        batch += std::string("if errorlevel 1 echo 1>> C:\\") + STATUS_FILE + "\r\n";
+        batch += std::string("if not errorlevel 1 echo 0>> C:\\") + STATUS_FILE + "\r\n";
+    }
+    batch += "exit\r\n";
+    write_bytes(session.root / BATCH_FILE, batch);
+
+    std::string config;
+    for (const std::string &line : session.extra_config)
+        config += line + "\n";
+    write_bytes(session.root.parent_path() / (session.root.filename().string() + ".conf"), config);
+
+    // HOME is a scratch folder, so that DOSBox writes no conf file of its
+    // own where it would be read the next time.
+    const fs::path home = session.root.string() + ".home";
+    fs::create_directories(home);
+    std::string command = "cd " + quoted(session.root.string()) + " && HOME=" + quoted(home.string()) +
+                          " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 " +
+                          std::to_string(session.timeout_seconds) + " dosbox -conf " + quoted(WIB_DOSBOX_CONF) +
+                          " -conf " + quoted(session.root.string() + ".conf") + " -c " +
+                          quoted("mount c " + session.root.string());
+    for (const std::string &extra : session.extra_commands)
+        command += " -c " + quoted(extra);
+    command += " -c 'c:' -c 'C:\\" + std::string(BATCH_FILE) + "' > " + quoted(session.root.string() + ".log") +
+               " 2>&1";
+    const int dosbox_status = run_host(command);
+    EXPECT_EQ(dosbox_status, 0) << "DOSBox did not end by itself (124: it was killed after " << session.timeout_seconds
+                                << " s)";
+    fs::remove_all(home);
+    fs::remove(session.root.string() + ".conf");
+    fs::remove(session.root.string() + ".log");
+
+    std::vector<DosResult> results(runs.size());
+    std::istringstream statuses(read_bytes(session.root / STATUS_FILE));
+    std::string line;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        DosResult &result = results[i];
+        result.folder = session.root / numbered("R", i);
+        if (std::getline(statuses, line) && !line.empty())
+            result.status = line[0] - '0';
+        result.out = runs[i].output_in_folder ? read_bytes(result.folder / "OUT.TXT")
+                                              : read_bytes(session.root / numbered("O", i, ".TXT"));
+        if (runs[i].output_in_folder)
+            fs::remove(result.folder / "OUT.TXT");
+    }
+    return results;
+}

@@ -1,0 +1,58 @@
+// Runs WIB.COM under headless DOSBox: many runs in one session, from one
+// generated batch file, each run's exit status read back from a file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// One command line of the batch file, run in its own folder of drive C:.
+struct DosRun {
+    std::string name;               // the row, for SCOPED_TRACE
+    std::vector<std::string> args;  // after WIB.COM; "@\" at the start stands for the run's folder
+    std::string input;              // what standard input (a file on C:) holds
+    std::string input_device;       // or a device to read standard input from (COM1, CON)
+    bool output_in_folder = false;  // standard output into OUT.TXT in the run's folder, not beside it
+    std::string program = "WIB.COM";
+};
+
+// What one run left.
+struct DosResult {
+    int status = -1;               // the errorlevel: 0, 1, or -1 when the batch never got there
+    std::string out;               // standard output
+    std::filesystem::path folder;  // the run's folder, as DOS left it
+};
+
+// A session of DOSBox: drive C: is a scratch folder of the host, with the
+// programs of the build in it; more drives and settings may be added.
+struct DosSession {
+    std::filesystem::path root;               // drive C:, removed with everything in it afterwards
+    std::vector<std::string> extra_commands;  // DOSBox commands before the batch (imgmount, ...)
+    std::vector<std::string> extra_config;    // lines of a conf file read after the project's
+    std::vector<std::string> before_runs;     // batch lines before the first run
+    int timeout_seconds = 120;                // DOSBox is killed after this long
+    DosSession();
+    ~DosSession();
+    DosSession(const DosSession &) = delete;
+    DosSession &operator=(const DosSession &) = delete;
+};
+
+// Plays the runs in one DOSBox session, in order; every run starts in a
+// fresh folder C:\Rnnn, where files may be put before (folder_of).
+std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosRun> &runs);
+
+// The folder on the host that run number index (from 0) gets, made on the first ask.
+std::filesystem::path folder_of(const DosSession &session, std::size_t index);
+
+// The file of that name in the folder, found as DOS finds names (case-blind);
+// the folder and the name joined where there is none.
+std::filesystem::path find_blind(const std::filesystem::path &folder, const std::string &name);
+
+std::string read_bytes(const std::filesystem::path &path);
+void write_bytes(const std::filesystem::path &path, const std::string &bytes);
+
+// The names in a folder.
+std::vector<std::string> names_in(const std::filesystem::path &folder);
+
+// Runs a shell command line on the host; gives its exit status.
+int run_host(const std::string &command);

@@ -1,0 +1,104 @@
+// The cases that every system shares, played under DOSBox: WIB.COM must give
+// the bytes, statuses and messages that the other builds give. DOS has no
+// pipes (COMMAND.COM's are files), so every run reads a redirected file and
+// writes standard output into one; rows that need a pipe, or a name that a
+// DOS command line cannot carry (empty, or with a blank), are left out.
+#include <gtest/gtest.h>
+
+#include "dos/dosbox_runner.h"
+#include "e2e/shared_cases.h"
+
+namespace {
+
+// Whether DOS can show the case.
+bool dos_can_show(const SharedCase &c)
+{
+    const std::string pipe_row = "/pipe";
+    if (c.name.size() > pipe_row.size() &&
+        c.name.compare(c.name.size() - pipe_row.size(), pipe_row.size(), pipe_row) == 0)
+        return false;
+    for (const std::string &arg : c.args)
+        if (arg.empty() || arg.find(' ') != std::string::npos)
+            return false;
+    return true;
+}
+
+void play_all(const std::vector<SharedCase> &all)
+{
+    std::vector<SharedCase> cases;
+    for (const SharedCase &c : all)
+        if (dos_can_show(c))
+            cases.push_back(c);
+    ASSERT_FALSE(cases.empty());
+
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SharedCase &c = cases[i];
+        DosRun run{.name = c.name, .args = {}, .input = c.input, .input_device = ""};
+        for (const std::string &arg : c.args)
+            run.args.push_back(arg.compare(0, 2, DIR_TOKEN) == 0 ? "@\\" + arg.substr(2) : arg);
+        run.output_in_folder = c.output_to == Medium::FILE;
+        if (c.existing != nullptr)
+            write_bytes(find_blind(folder_of(session, i), c.existing), c.before);
+        runs.push_back(run);
+    }
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SharedCase &c = cases[i];
+        const DosResult &result = results[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        if (c.checked != nullptr) {
+            const auto file = find_blind(result.folder, c.checked);
+            ASSERT_TRUE(std::filesystem::exists(file));
+            EXPECT_EQ(read_bytes(file), c.file);
+        }
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(find_blind(result.folder, c.absent)));
+        }
+        if (c.leaves_nothing) {
+            EXPECT_TRUE(names_in(result.folder).empty());
+        }
+    }
+}
+
+}  // namespace
+
+// Both kinds of file input give the other builds' text: a run of 0x1A ends
+// the input only where it ends a block of the file.
+TEST(DosCopy, FileInputGivesTheSameText)
+{
+    play_all(text_form_cases());
+}
+
+TEST(DosCopy, EmptyInputCreatesOrEmptiesTheFile)
+{
+    play_all(empty_input_cases());
+}
+
+TEST(DosCopy, NoArgumentPrintsUsageAndCreatesNothing)
+{
+    play_all(usage_cases());
+}
+
+TEST(DosCopy, ArgumentRulesChooseTheFileAndMode)
+{
+    play_all(argument_rule_cases());
+}
+
+TEST(DosCopy, AppendGoesOnBeforeTheTrailingMarks)
+{
+    play_all(append_trim_cases());
+}
+
+TEST(DosCopy, UnopenableFileIsNamedInTheMessage)
+{
+    play_all(open_failure_cases());
+}
+
+TEST(DosCopy, BufferedStandardOutputHoldsTheWholeText)
+{
+    play_all(buffered_output_cases());
+}
