@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,13 @@
 #include <fstream>
 #include <ftw.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,6 +42,21 @@ constexpr int PAUSE_LOOKS = 2000;       // after this many looks the interruptio
 bool drop_privileges(unsigned uid)
 {
     return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
+// From here on the system refuses the call with ENOSYS, in this process and
+// what it runs.
+void refuse_call(long number)
+{
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<unsigned>(offsetof(struct seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        child_fail("seccomp");
 }
 
 void child_start(const WibSetup &setup, int in_fd, int out_fd)
@@ -89,6 +108,8 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     argv.push_back(nullptr);
     if (setup.stopped)
         raise(SIGSTOP);
+    if (setup.refused_call >= 0)
+        refuse_call(setup.refused_call);
     execv(binary, argv.data());
     child_fail("execv");
 }
@@ -337,10 +358,18 @@ WibRun run_wib(const WibSetup &setup)
         fds[n++] = {rest_reader, POLLIN, 0};
         if (writer >= 0)
             fds[n++] = {writer, POLLOUT, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        // Once all is fed, a socket of messages holds all that is left: one
+        // that has none is at its end, even where its end message was taken.
+        const int ready = poll(fds, static_cast<nfds_t>(n), messages && writer < 0 ? 0 : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error("poll");
+        }
+        if (ready == 0) {
+            close(rest_reader);
+            rest_reader = -1;
+            break;
         }
         if (n > 1 && fds[1].revents != 0) {
             std::size_t want = setup.input.size() - fed;

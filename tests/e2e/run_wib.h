@@ -54,6 +54,7 @@ struct WibSetup {
     std::size_t steal_bytes = 0;
     bool stall_output = false;  // with read_output_bytes: only the pause, then standard output is read on
     int ignored_signal = 0;     // the child starts with this signal ignored, as under nohup
+    long refused_call = -1;     // the number of a system call that the system refuses wib (ENOSYS), or -1
     bool stopped = false;       // start_wib returns with the child stopped (SIGSTOP) just before it
                                 // runs wib, so that a tracer sees every call of wib's
 };

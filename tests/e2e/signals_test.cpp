@@ -158,8 +158,9 @@ TEST(Signals, EveryPieceReadReachesBothOutputs)
                                     .keep_rest = true});
         std::string out = feed_and_read(wib, c.before);
         const std::string whole_lines = c.before.substr(0, c.before.rfind('\n') + 1);
-        if (!c.output_file)
+        if (!c.output_file) {
             ASSERT_TRUE(read_until(wib, out, dos(whole_lines).size()));
+        }
         const bool waits = waits_with_log(wib, log, dos(whole_lines));
         if (waits) {
             kill(wib.pid, SIGSTOP);
