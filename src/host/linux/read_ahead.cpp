@@ -419,8 +419,11 @@ long window_read(int handle, void *area, std::size_t size)
                 window.limit = next_limit();
         } else if (take_served(handle)) {
             empty_window();
-            if (peek(handle) == 0 && window.look != Look::SHARED)
+            const long got = peek(handle);
+            if (got == 0 && window.look != Look::SHARED)
                 return 0;
+            if (got < 0 && window.look == Look::MESSAGE)
+                return -1;  // a read as asked would drop the rest of a message
         }
     }
     if (window.position == window.limit && window.look == Look::SHARED) {
