@@ -19,7 +19,9 @@ constexpr mode_t CREATED_FILE_MODE = 0666;  // an ordinary file; the umask takes
 constexpr int FIRST_PRIVATE_HANDLE = 3;     // 0, 1 and 2 belong to the standard streams
 
 // Signals whose default action ends the process. wib catches them, unless
-// they were ignored at start, so that standard input is settled first.
+// they were ignored at start, so that both outputs get the piece in hand
+// and standard input is settled first. Not among them: the faults (wib
+// itself failed) and the signals below SIGRTMIN that the C library keeps.
 // The real-time signals end it too; their numbers are known only at run time.
 constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,  SIGUSR2,
                                   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};

@@ -356,7 +356,7 @@ void share_input(std::size_t size)
 // Takes the served bytes off the handle, checking that they are the ones
 // served. Gives false where another reader had taken bytes in between: then
 // the handle is shared (see share_input). The window stays whole after
-// every step, so that a signal may end the process at any of them.
+// every step.
 bool take_served(int handle)
 {
     if (window.look == Look::MESSAGE)
