@@ -10,9 +10,11 @@
 // back over what was not served. A socket of datagrams or sequenced
 // packets is served a message at a time, since any read takes a whole
 // message: each is peeked at whole and taken off once all of it was served;
-// a message served in part stays whole for the next reader. A peek gives what is there and never waits
-// for more, so lines pass at once. Devices, and every handle where no peek
-// is possible, are read as asked.
+// a message served in part stays whole for the next reader. A peek gives
+// what is there and never waits for more, so lines pass at once. Devices,
+// and every handle where no peek is possible, are read as asked. Where the
+// parent left standard input non-blocking, a call that would wait waits
+// with poll instead.
 //
 // Another process may read the same pipe or socket. Every take is checked
 // against the bytes served: when it brings others, the other reader took
