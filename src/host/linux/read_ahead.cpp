@@ -7,9 +7,14 @@
 // or a socket is peeked at and only the served bytes are taken off it (in
 // steps, before the next peek, at a move, a close and the end of the
 // program); a file, local ones too, is read ahead and its position goes
-// back over what was not served. A peek gives what is there and never waits
-// for more, so lines pass at once. Devices, and every handle where no peek
-// is possible, are read as asked.
+// back over what was not served. A socket of datagrams or sequenced
+// packets is served a message at a time, since any read takes a whole
+// message: each is peeked at whole and taken off once all of it was served;
+// a message served in part stays whole for the next reader. A peek gives
+// what is there and never waits for more, so lines pass at once. Devices,
+// and every handle where no peek is possible, are read as asked. Where the
+// parent left standard input non-blocking, a call that would wait waits
+// with poll instead.
 //
 // Another process may read the same pipe or socket. Every take is checked
 // against the bytes served: when it brings others, the other reader took
@@ -17,8 +22,10 @@
 // served next, and from then on the handle is read as asked, so that every
 // further byte goes to one reader only.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -51,6 +58,7 @@ enum class Look : unsigned char {
     SHARED,     // a pipe shared with another reader: as NONE, but with vmsplice (see take_some)
     PIPE,       // tee(2) into a private pipe, read the copy from there
     SOCKET,     // recv with MSG_PEEK
+    MESSAGE,    // a datagram or sequenced-packet socket: a whole message peeked, taken once served
     FILE,       // read ahead; the position goes back over what was not served
 };
 
@@ -59,23 +67,34 @@ enum class Look : unsigned char {
 // holds the bytes [taken, count), unless another reader took some since the
 // last take; position - taken is at most TAKE_STEP. For FILE the handle's
 // position is count bytes past the window's start. For NONE and SHARED the
-// window's bytes were taken already: taken == count.
+// window's bytes were taken already: taken == count. For MESSAGE the window
+// holds one message, taken is 0 or count, and limit == count.
 struct Window {
     Look look;
-    int copy[2];           // PIPE: the private pipe's read and write ends
-    std::size_t taken;     // PIPE, SOCKET: bytes already taken off the handle
-    std::size_t position;  // bytes served
-    std::size_t limit;     // served as they come up to here; then a take or a new peek is due
-    std::size_t count;     // bytes in the window
-    unsigned char bytes[WINDOW_SIZE];
+    int copy[2];                    // PIPE: the private pipe's read and write ends
+    std::size_t taken;              // PIPE, SOCKET, MESSAGE: bytes already taken off the handle
+    std::size_t position;           // bytes served
+    std::size_t limit;              // served as they come up to here; then a take or a new peek is due
+    std::size_t count;              // bytes in the window
+    unsigned char *bytes;           // WINDOW_SIZE bytes of area, or more (capacity) for a long message
+    std::size_t capacity;           // the size of bytes
     unsigned char seen[TAKE_STEP];  // what a take brought, or what the handle begins with
 };
 
-Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, 0, 0, {}, {}};
+unsigned char window_area[WINDOW_SIZE];  // the window's bytes, but for a message that is longer
+Window window = {Look::UNDECIDED, {-1, -1}, 0, 0, 0, 0, window_area, WINDOW_SIZE, {}};
 
 long read_retrying(int handle, void *area, std::size_t size)
 {
     return retrying([&] { return read(handle, area, size); });
+}
+
+// A read of standard input that may wait; one that an end cut short is the
+// end of data.
+long read_input(int handle, void *area, std::size_t size)
+{
+    const long got = waiting(handle, POLLIN, [&] { return read(handle, area, size); });
+    return got < 0 && ending_signal != 0 ? 0 : got;
 }
 
 // Reads exactly size bytes that are known to be there; gives false otherwise.
@@ -142,18 +161,24 @@ bool open_pipe_helpers()
 // How the handle can be read ahead, if at all.
 Look decide(int handle)
 {
-    if (!READ_AHEAD)
-        return Look::NONE;
-    switch (host_handle_kind(handle)) {
-    case HandleKind::PIPE: return open_pipe_helpers() ? Look::PIPE : Look::NONE;
-    case HandleKind::SOCKET: {
-        // Datagrams are dropped whole by a read, like packets.
+    const HandleKind kind = host_handle_kind(handle);
+    if (kind == HandleKind::SOCKET) {
+        // A read of part of a message drops the rest of it: the one-byte
+        // build, too, is served a message at a time.
         int type = 0;
         socklen_t length = sizeof type;
-        if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
             return Look::NONE;
-        return Look::SOCKET;
+        if (type == SOCK_DGRAM || type == SOCK_SEQPACKET)
+            return Look::MESSAGE;
+        if (type != SOCK_STREAM)
+            return Look::NONE;
     }
+    if (!READ_AHEAD)
+        return Look::NONE;
+    switch (kind) {
+    case HandleKind::PIPE: return open_pipe_helpers() ? Look::PIPE : Look::NONE;
+    case HandleKind::SOCKET: return Look::SOCKET;
     case HandleKind::LOCAL_FILE:
     case HandleKind::REMOTE_FILE:
         // The stream layer reads a local file in blocks of its own; a window
@@ -173,14 +198,85 @@ std::size_t next_limit()
 // there are none), or -1 where the peek is refused.
 long peek_at_head(int handle, unsigned char *area, std::size_t size, bool wait)
 {
+    if (window.look == Look::SOCKET && wait)
+        return waiting(handle, POLLIN, [&] { return recv(handle, area, size, MSG_PEEK); });
     if (window.look == Look::SOCKET)
-        return retrying([&] { return recv(handle, area, size, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)); });
-    const long got = retrying([&] { return tee(handle, window.copy[1], size, wait ? 0 : SPLICE_F_NONBLOCK); });
+        return retrying([&] { return recv(handle, area, size, MSG_PEEK | MSG_DONTWAIT); });
+    const long got = wait ? waiting(handle, POLLIN, [&] { return tee(handle, window.copy[1], size, 0); })
+                          : retrying([&] { return tee(handle, window.copy[1], size, SPLICE_F_NONBLOCK); });
     if (got < 0)
         return !wait && errno == EAGAIN ? 0 : -1;
     // A writer in packet mode makes every read stop at a packet's end;
     // reading on takes the whole copy.
     return got == 0 || read_exactly(window.copy[0], area, static_cast<std::size_t>(got)) ? got : -1;
+}
+
+// Gives the window room for a message of size bytes; false where no memory
+// is left for it.
+bool make_room(std::size_t size)
+{
+    if (size <= window.capacity)
+        return true;
+    auto *area = static_cast<unsigned char *>(std::malloc(size));
+    if (area == nullptr)
+        return false;
+    if (window.bytes != window_area)
+        std::free(window.bytes);
+    window.bytes = area;
+    window.capacity = size;
+    return true;
+}
+
+// Peeks at the next message, whole, into the empty window. Gives its length
+// (0 for the end, and for an empty message, which a socket cannot tell
+// apart from it), or -1 on refusal.
+long peek_message(int handle)
+{
+    for (;;) {
+        const long got =
+            waiting(handle, POLLIN, [&] { return recv(handle, window.bytes, window.capacity, MSG_PEEK | MSG_TRUNC); });
+        if (got < 0)
+            return ending_signal != 0 ? 0 : -1;
+        const auto length = static_cast<std::size_t>(got);
+        if (length > window.capacity) {
+            if (!make_room(length))
+                return -1;
+            continue;
+        }
+        window.count = length;
+        window.limit = length;
+        return got;
+    }
+}
+
+// Takes the message off the socket once all of it was served, where the
+// socket still begins with it: another reader may have taken it, and then
+// nothing is taken. Gives false where that reader came between the look and
+// the take: the message taken then (up to TAKE_STEP bytes of it) is served
+// next.
+bool take_message(int handle)
+{
+    if (window.taken == window.count || window.position < window.count)
+        return true;
+    const std::size_t compared = window.count < TAKE_STEP ? window.count : TAKE_STEP;
+    const auto same = [&](long length) {
+        return static_cast<std::size_t>(length) == window.count &&
+               std::memcmp(window.seen, window.bytes, compared) == 0;
+    };
+    const long head =
+        retrying([&] { return recv(handle, window.seen, compared, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT); });
+    window.taken = window.count;
+    if (head < 0 || !same(head))
+        return true;
+    const long got = retrying([&] { return recv(handle, window.seen, compared, MSG_TRUNC | MSG_DONTWAIT); });
+    if (got <= 0 || same(got))
+        return true;
+    window.count = static_cast<std::size_t>(got) < TAKE_STEP ? static_cast<std::size_t>(got) : TAKE_STEP;
+    std::memcpy(window.bytes, window.seen, window.count);
+    window.taken = window.count;
+    window.position = 0;
+    window.limit = window.count;
+    return false;
 }
 
 // Fills the empty window with what the handle has now. Gives the bytes, 0 at
@@ -191,8 +287,13 @@ long peek_at_head(int handle, unsigned char *area, std::size_t size, bool wait)
 // copy, and only a read tells that from the end.
 long peek(int handle)
 {
-    const long got = window.look == Look::FILE ? read_retrying(handle, window.bytes, WINDOW_SIZE)
+    if (window.look == Look::MESSAGE)
+        return peek_message(handle);
+    const long got = window.look == Look::FILE ? read_input(handle, window.bytes, WINDOW_SIZE)
                                                : peek_at_head(handle, window.bytes, WINDOW_SIZE, true);
+    // A peek that an end cut short took nothing: the window stays empty.
+    if (got < 0 && ending_signal != 0)
+        return 0;
     if (got < 0) {
         stop_reading_ahead();
         return -1;
@@ -257,9 +358,11 @@ void share_input(std::size_t size)
 // Takes the served bytes off the handle, checking that they are the ones
 // served. Gives false where another reader had taken bytes in between: then
 // the handle is shared (see share_input). The window stays whole after
-// every step, so that a signal may end the process at any of them.
+// every step.
 bool take_served(int handle)
 {
+    if (window.look == Look::MESSAGE)
+        return take_message(handle);
     if (window.look != Look::PIPE && window.look != Look::SOCKET)
         return true;
     while (window.taken < window.position) {
@@ -304,26 +407,35 @@ long window_read(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT || size == 0)
         return read_retrying(handle, area, size);
+    // Asked to end: the input ends here, and what the window holds stays for
+    // the next reader.
+    if (ending_signal != 0)
+        return 0;
     if (window.look == Look::UNDECIDED)
         window.look = decide(handle);
-    const bool ahead = window.look == Look::PIPE || window.look == Look::SOCKET || window.look == Look::FILE;
+    const bool ahead = window.look == Look::PIPE || window.look == Look::SOCKET || window.look == Look::MESSAGE ||
+                       window.look == Look::FILE;
     if (ahead && window.position == window.limit) {
         if (window.position < window.count) {
             if (take_served(handle))
                 window.limit = next_limit();
         } else if (take_served(handle)) {
             empty_window();
-            if (peek(handle) == 0 && window.look != Look::SHARED)
+            const long got = peek(handle);
+            if (got == 0 && window.look != Look::SHARED)
                 return 0;
+            if (got < 0 && window.look == Look::MESSAGE)
+                return -1;  // a read as asked would drop the rest of a message
         }
     }
     if (window.position == window.limit && window.look == Look::SHARED) {
         // As a read, but without dropping what a packet holds past size.
         struct iovec into = {area, size};
-        return retrying([&] { return vmsplice(handle, &into, 1, 0); });
+        const long got = waiting(handle, POLLIN, [&] { return vmsplice(handle, &into, 1, 0); });
+        return got < 0 && ending_signal != 0 ? 0 : got;
     }
     if (window.position == window.limit)
-        return read_retrying(handle, area, size);
+        return read_input(handle, area, size);
     const std::size_t left = window.limit - window.position;
     const std::size_t take = size < left ? size : left;
     std::memcpy(area, window.bytes + window.position, take);
@@ -333,7 +445,7 @@ long window_read(int handle, void *area, std::size_t size)
         // end decides what the read routine makes of them: read the rest
         // of this one straight from the handle, where the window ended.
         empty_window();
-        const long more = read_retrying(handle, static_cast<unsigned char *>(area) + take, size - take);
+        const long more = read_input(handle, static_cast<unsigned char *>(area) + take, size - take);
         return static_cast<long>(take) + (more > 0 ? more : 0);
     }
     return static_cast<long>(take);
@@ -355,6 +467,7 @@ void window_settle(int handle)
     switch (window.look) {
     case Look::PIPE:
     case Look::SOCKET: settle_taking(handle); break;
+    case Look::MESSAGE: take_message(handle); break;  // a message served in part stays whole
     case Look::FILE:
         if (window.count > window.position)
             lseek(handle, -static_cast<off_t>(window.count - window.position), SEEK_CUR);
@@ -370,5 +483,9 @@ void window_close(int handle)
         return;
     window_settle(handle);
     forget_pipe_helpers();
+    if (window.bytes != window_area)
+        std::free(window.bytes);
+    window.bytes = window_area;
+    window.capacity = WINDOW_SIZE;
     window.look = Look::UNDECIDED;
 }
