@@ -149,8 +149,9 @@ namespace {
     _exit(SIGNALLED_STATUS_BASE + signal);
 }
 
-// Whether a write to the handle can begin now without waiting.
-bool ready_now_for_writing(int handle)
+// Whether a write to the handle can begin now without waiting. Out of
+// line: only an end that a signal asked for needs it.
+[[gnu::noinline]] bool ready_now_for_writing(int handle)
 {
     struct pollfd ready = {handle, POLLOUT, 0};
     return retrying([&] { return poll(&ready, 1, 0); }) == 1 && (ready.revents & POLLOUT) != 0;
@@ -230,39 +231,51 @@ std::size_t host_held(int handle, const unsigned char **bytes)
     return window_held(handle, bytes);
 }
 
-long host_write(int handle, const void *data, std::size_t count)
+namespace {
+
+// The rest of a write whose first call, with the result got, did not take
+// everything: a pipe, a socket or a terminal takes part of a write when a
+// signal cuts it short or the handle was left non-blocking, and the rest is
+// offered again; a disk that takes part has no room for the rest, and the
+// next call says so. Out of line: nearly every write takes all at once.
+[[gnu::noinline]] long finish_write(int handle, const unsigned char *bytes, std::size_t count, ssize_t got)
 {
-    const auto *bytes = static_cast<const unsigned char *>(data);
     std::size_t taken = 0;
-    // A pipe, a socket or a terminal takes part of a write when a signal cuts
-    // it short or the handle was left non-blocking: the rest is offered again.
-    // A disk that takes part has no room for the rest: the next write says so.
-    while (taken < count) {
+    for (;;) {
+        if (got > 0) {
+            taken += static_cast<std::size_t>(got);
+            if (taken == count)
+                break;
+        } else if (got == 0) {
+            break;
+        } else if (errno == EINTR && ending_signal == 0) {
+        } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && ending_signal == 0 &&
+                   wait_until_ready(handle, POLLOUT)) {
+        } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            break;  // a full disk, a quota and a file-size limit all mean: no room for more
+        } else {
+            return taken > 0 ? static_cast<long>(taken) : -1;
+        }
         // Once an end was asked for, a write is made only where it need not
         // wait: the end is not held up by a reader that does not read.
         if (ending_signal != 0 && !ready_now_for_writing(handle))
             return taken > 0 ? static_cast<long>(taken) : -1;
-        const ssize_t got = write(handle, bytes + taken, count - taken);
-        if (got > 0) {
-            taken += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got == 0)
-            break;
-        if (errno == EINTR && ending_signal == 0)
-            continue;
-        if (errno == EINTR)
-            return taken > 0 ? static_cast<long>(taken) : -1;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(handle, POLLOUT))
-            continue;
-        // A full disk, a quota and a file-size limit all mean: no room for more.
-        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-            break;
-        if (taken == 0)
-            return -1;
-        break;
+        got = write(handle, bytes + taken, count - taken);
     }
     return static_cast<long>(taken);
+}
+
+}  // namespace
+
+long host_write(int handle, const void *data, std::size_t count)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    if (ending_signal != 0 && !ready_now_for_writing(handle))
+        return -1;
+    const ssize_t got = write(handle, bytes, count);
+    if (got >= 0 && static_cast<std::size_t>(got) == count)
+        return static_cast<long>(got);
+    return finish_write(handle, bytes, count, got);
 }
 
 std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
