@@ -97,7 +97,9 @@ void copy_command(int argc, char **argv, char ** /* envp */)
 
     TextStream *file = open_output_file(name, mode);
     if (file == nullptr) {
-        print_message(OPEN_FAILED, name);
+        // An open that a signal cut short (a FIFO waits for its reader) was not refused.
+        if (!end_requested())
+            print_message(OPEN_FAILED, name);
         finish_streams(STATUS_FAILED);
     }
 

@@ -50,7 +50,8 @@ enum class ProcessorMode : unsigned char {
 // Prepares the process: a closed pipe on standard output becomes a refused
 // write and a file-size limit a full medium, instead of signals that kill.
 // A signal that asks the process to end (a hang-up, an interrupt, a
-// termination, ...) is recorded: see host_end_requested.
+// termination, ...) is recorded, and cuts short the call that waits: see
+// host_end_requested.
 void host_start();
 
 // The program's arguments as UTF-8 strings, the program's name first; sets

@@ -30,6 +30,7 @@ enum class Look : unsigned char {
     NONE,       // read as asked
     PEEKED,     // looked at without taking; served bytes are taken off after
     FILE,       // read ahead; the position goes back over what was not served
+    MESSAGES,   // one message at a time, looked at whole, taken once all of it was served
     OWED,       // bytes taken off after another reader took some, not yet served; then NONE
 };
 
@@ -37,8 +38,10 @@ enum class Look : unsigned char {
 // are served as they are asked for. For PEEKED the handle still holds the
 // bytes [taken, count), unless another reader took some since the last
 // take, and position - taken is at most room.step. For FILE the handle's
-// position is count bytes past the window's start. For OWED every byte was
-// taken already: taken == limit == count.
+// position is count bytes past the window's start. For MESSAGES the window
+// holds one message and limit == count; taken is 0, or count once it was
+// taken (or another reader's message was taken in its place and is owed).
+// For OWED every byte was taken already: taken == limit == count.
 struct Window {
     Look look;
     WindowRoom room;       // the host's storage; set once the look is decided
@@ -61,7 +64,7 @@ void empty_window()
 // The window will look at the handle no more.
 void stop_looking(int handle)
 {
-    if (window.look == Look::PEEKED || window.look == Look::FILE)
+    if (window.look == Look::PEEKED || window.look == Look::FILE || window.look == Look::MESSAGES)
         ahead_stop(handle, false);
 }
 
@@ -76,11 +79,10 @@ void stop_reading_ahead(int handle)
 // How the handle can be read ahead, if at all.
 Look decide(int handle)
 {
-    if (!READ_AHEAD)
-        return Look::NONE;
-    switch (ahead_kind(handle, &window.room)) {
+    switch (ahead_kind(handle, &window.room, !READ_AHEAD)) {
     case Ahead::PEEKED: return Look::PEEKED;
     case Ahead::FILE: return Look::FILE;
+    case Ahead::MESSAGES: return Look::MESSAGES;
     default: return Look::NONE;
     }
 }
@@ -94,13 +96,22 @@ std::size_t next_limit()
 // Fills the empty window with what the handle has now.
 Sight fill(int handle)
 {
-    const Seen seen = ahead_look(handle, window.room.bytes, window.room.size, true);
-    if (seen.sight == Sight::NO_LOOK)
+    Seen seen = ahead_look(handle, window.room.bytes, window.room.size, true);
+    // A message longer than the room: a larger room, and a look again.
+    while (window.look == Look::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
+        if (!ahead_grow(&window.room, seen.count))
+            seen = Seen{Sight::NO_LOOK, 0};
+        else
+            seen = ahead_look(handle, window.room.bytes, window.room.size, true);
+    }
+    // A refused look of messages stays a refused read: a read as asked
+    // would drop the rest of a message.
+    if (seen.sight == Sight::NO_LOOK && window.look != Look::MESSAGES)
         stop_reading_ahead(handle);
     if (seen.sight != Sight::BYTES)
         return seen.sight;
     window.count = seen.count;
-    window.limit = window.look == Look::FILE ? window.count : next_limit();
+    window.limit = window.look == Look::PEEKED ? next_limit() : window.count;
     return Sight::BYTES;
 }
 
@@ -160,6 +171,35 @@ bool take_served(int handle)
     return true;
 }
 
+// Takes the message off the handle once all of it was served, where the
+// handle still begins with it: another reader may have taken it, and then
+// nothing is taken. Gives false where that reader came between the look and
+// the take: the message taken then (up to room.step bytes of it, the rest
+// is gone with it) is owed, and served next.
+bool take_message(int handle)
+{
+    if (window.taken == window.count || window.position < window.count)
+        return true;
+    const std::size_t step = window.room.step;
+    const std::size_t compared = window.count < step ? window.count : step;
+    const auto same = [&](std::size_t length) {
+        return length == window.count && std::memcmp(window.room.taken, window.room.bytes, compared) == 0;
+    };
+    const Seen head = ahead_look(handle, window.room.taken, compared, false);
+    window.taken = window.count;
+    if (head.sight != Sight::BYTES || !same(head.count))
+        return true;
+    const std::size_t got = ahead_take(handle, window.room.taken, compared);
+    if (got == 0 || same(got))
+        return true;
+    window.count = got < step ? got : step;
+    std::memcpy(window.room.bytes, window.room.taken, window.count);
+    window.taken = window.count;
+    window.position = 0;
+    window.limit = window.count;
+    return false;
+}
+
 // Takes off the handle only those served bytes that it still holds, looking
 // first: what is taken now will never be served. For the end of the
 // window's use: a move, a close, the end of the program. Leaves the window
@@ -201,6 +241,7 @@ enum class Next : unsigned char {
     END,            // the end of the data
     READ_AS_ASKED,  // a direct read
     READ_ONE_BYTE,  // a direct read of one byte, which waits for the handle's next
+    REFUSED,        // a refusal, as of a read
 };
 
 // Makes the window ready to serve: a take is due at the limit, and a new
@@ -211,10 +252,12 @@ Next refill(int handle)
         window.look = decide(handle);
     if (window.look == Look::OWED)
         stop_reading_ahead(handle);  // all served
-    if (window.look != Look::PEEKED && window.look != Look::FILE)
+    if (window.look == Look::NONE)
         return Next::READ_AS_ASKED;
     if (window.look == Look::PEEKED && !take_served(handle))
         return window.look == Look::OWED ? Next::SERVE : Next::READ_AS_ASKED;
+    if (window.look == Look::MESSAGES && !take_message(handle))
+        return Next::SERVE;  // what another reader's message brought
     if (window.position < window.count) {
         window.limit = next_limit();
         return Next::SERVE;
@@ -224,7 +267,7 @@ Next refill(int handle)
     case Sight::BYTES: return Next::SERVE;
     case Sight::END: return Next::END;
     case Sight::NOTHING_NOW: return Next::READ_ONE_BYTE;
-    default: return Next::READ_AS_ASKED;
+    default: return window.look == Look::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
     }
 }
 
@@ -248,6 +291,7 @@ long window_read(int handle, void *area, std::size_t size)
         case Next::SERVE: break;
         case Next::END: return 0;
         case Next::READ_ONE_BYTE: return direct_read(handle, area, 1);
+        case Next::REFUSED: return -1;
         default: return direct_read(handle, area, size);
         }
     }
@@ -285,6 +329,11 @@ void window_settle(int handle)
         if (window.count > window.position)
             ahead_move_back(handle, window.count - window.position);
         break;
+    case Look::MESSAGES:
+        // A message served in part stays whole on the handle.
+        if (!take_message(handle) || (window.taken == window.count && window.position < window.count))
+            return;  // owed: still to be served
+        break;
     case Look::OWED: return;  // taken already: still to be served
     default: break;
     }
@@ -299,5 +348,6 @@ void window_close(int handle)
     // Bytes still owed were taken off the handle already: they go with it.
     ahead_stop(handle, true);
     empty_window();
+    window.room = WindowRoom{nullptr, 0, nullptr, 0};
     window.look = Look::UNDECIDED;
 }

@@ -46,11 +46,12 @@ void window_close(int handle);
 
 // How standard input can be read ahead.
 enum class Ahead : unsigned char {
-    NONE,    // read as asked
-    PEEKED,  // a look copies without taking; served bytes are taken off after
-    FILE,    // a look reads; the position moves back over what was not served (the
-             // stream layer reads a local file in blocks of its own: a window
-             // saves a system read per block all the same)
+    NONE,      // read as asked
+    PEEKED,    // a look copies without taking; served bytes are taken off after
+    FILE,      // a look reads; the position moves back over what was not served (the
+               // stream layer reads a local file in blocks of its own: a window
+               // saves a system read per block all the same)
+    MESSAGES,  // any read takes a whole message: each is looked at whole, served, then taken whole
 };
 
 // The window's storage, sized by the host for its system.
@@ -67,6 +68,7 @@ enum class Sight : unsigned char {
     END,          // the end of the data
     NOTHING_NOW,  // nothing there yet: one byte is read as asked, then the window looks again
     NO_LOOK,      // read as asked from now on: the look was refused, or proves nothing
+                  // (for MESSAGES: the read is refused, and the next one looks again)
 };
 
 struct Seen {
@@ -78,18 +80,27 @@ struct Seen {
 // NO_LOOK at -1 (a refusal).
 Seen seen_from_count(long count);
 
-// How the handle can be read ahead, and the room for its window (for
-// PEEKED and FILE).
-Ahead ahead_kind(int handle, WindowRoom *room);
+// How the handle can be read ahead, and the room for its window. With
+// messages_only (the build that reads one byte per system read) only
+// MESSAGES or NONE: a read of part of a message would drop the rest.
+Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only);
 
-// Copies what the handle holds, up to size bytes, into area: PEEKED without
-// taking it, FILE by reading it. With wait, a PEEKED look may wait for the
-// first byte; without, it never waits.
+// Copies what the handle holds, up to size bytes, into area: PEEKED and
+// MESSAGES without taking it, FILE by reading it. With wait, the look may
+// wait for the first byte; without, it never waits. A look that an end cut
+// short (host_end_requested) finds the END. For MESSAGES the count is the
+// next message's length, however much of it fits in size.
 Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait);
 
-// Takes up to size bytes off a PEEKED handle into area without waiting:
-// gives the count, 0 where none are there or the system refuses.
+// Takes up to size bytes off a PEEKED handle into area without waiting, or
+// the next message whole off a MESSAGES one (of which size bytes are
+// copied): gives the count (a message's length), 0 where none are there or
+// the system refuses.
 std::size_t ahead_take(int handle, unsigned char *area, std::size_t size);
+
+// Gives the window a room of at least size bytes for a message longer than
+// its room; false where no memory is left.
+bool ahead_grow(WindowRoom *room, std::size_t size);
 
 // Moves a FILE handle's position back by count bytes.
 void ahead_move_back(int handle, std::size_t count);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -327,5 +328,33 @@ TEST(Copy, BufferedStandardOutputEndsWithTheMessage)
         if (c.status == 0 && c.args == std::vector<std::string>{"LOG"}) {
             EXPECT_EQ(read_file(dir.path("log.txt")), c.out);
         }
+    }
+}
+
+// A local file as standard input delivers an inner 0x1A; one on a network
+// file system ends there. Where the system does not say which file system
+// holds the file, it counts as local: a wrong "remote" would cut the input
+// at the mark, a wrong "local" only buffers standard output.
+TEST(Copy, AFileWhoseFileSystemIsUnknownCountsAsLocal)
+{
+    struct Case {
+        const char *name;
+        long refused_call;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"known_local", -1, "x\x1ay\r\n"},
+        {"unknown", SYS_fstatfs, "x\x1ay\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                    .input = "x\x1ay\n",
+                                    .input_kind = InputKind::FILE,
+                                    .refused_call = c.refused_call});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(read_file(dir.path("log.txt")), c.out);
     }
 }

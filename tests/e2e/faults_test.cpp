@@ -259,7 +259,7 @@ TEST(Signals, InterruptedCallsAreRetriedLosingAndDuplicatingNothing)
 }
 #endif
 
-TEST(Signals, TermOrIntMidCopyLeaveEveryPieceButTheOneInFlight)
+TEST(Signals, TermOrIntMidCopyLeaveEveryPieceInBothButTheCutWrite)
 {
     const std::string input = numbered_lines("kill", 20000);
     for (int sig : {SIGTERM, SIGINT}) {
@@ -276,10 +276,13 @@ TEST(Signals, TermOrIntMidCopyLeaveEveryPieceButTheOneInFlight)
         ASSERT_GT(run.out.size(), 0u);
         EXPECT_EQ(run.out, converted.substr(0, run.out.size()));
         EXPECT_EQ(file, converted.substr(0, file.size()));
-        ASSERT_LE(file.size(), run.out.size()) << "the file gets each piece after standard output";
-        const std::string in_flight = run.out.substr(file.size());
-        EXPECT_LE(std::count(in_flight.begin(), in_flight.end(), '\n'), 1) << "at most one piece is missing";
-        EXPECT_TRUE(file.empty() || file.back() == '\n') << "the file ends where a piece ends";
+        // Every piece read reaches both; only a write to standard output that
+        // had to wait when the signal came may be cut, and the piece still
+        // reaches the file. The last piece may lack its LF: the signal came
+        // before the rest of its line.
+        ASSERT_LE(run.out.size(), file.size()) << "standard output has a piece that the file lacks";
+        const std::string cut = file.substr(run.out.size());
+        EXPECT_LE(std::count(cut.begin(), cut.end(), '\n'), 1) << "more than one piece is cut";
     }
 }
 

@@ -276,3 +276,87 @@ TEST(ReadAhead, SharesItsInputWithAnotherReader)
         EXPECT_LE(run.stolen.size() - gap, TAKE_STEP) << "text that both readers got";
     }
 }
+
+// A parent may leave standard input or output non-blocking: an empty input
+// or a full output is then no failure, and wib waits until it is ready.
+TEST(ReadAhead, WaitsOnHandlesLeftNonBlocking)
+{
+    struct Case {
+        const char *name;
+        InputKind kind;
+        bool nonblocking_input;
+        bool nonblocking_output;
+    };
+    const Case cases[] = {
+        {"input_pipe", InputKind::PIPE, true, false},
+        {"input_socket", InputKind::SOCKET, true, false},
+        {"input_datagrams", InputKind::DATAGRAM, true, false},
+        {"output_pipe", InputKind::PIPE, false, true},
+        {"both", InputKind::SOCKET, true, true},
+    };
+    const std::string lines = "first\nsecond\r\nthird\n";
+    const std::string many = numbered_lines("many", 5000);  // more than standard output's pipe holds
+    for (const char *binary : {WIB_BINARY, WIB_ONE_BYTE_BINARY})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (binary == std::string(WIB_BINARY) ? "" : ", one-byte build"));
+            TempDir dir;
+            // An input that is fed a line at a time is empty at every read
+            // between; an output that is not read for a while fills up.
+            const std::string &input = c.nonblocking_output ? many : lines;
+            const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                        .input = input,
+                                        .input_kind = c.kind,
+                                        .read_output_bytes = c.nonblocking_output ? 20000 : -1,
+                                        .binary = binary,
+                                        .echo_lines = !c.nonblocking_output,
+                                        .nonblocking_input = c.nonblocking_input,
+                                        .nonblocking_output = c.nonblocking_output,
+                                        .stall_output = c.nonblocking_output});
+            EXPECT_FALSE(run.stalled);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(run.out == dos(without_crs(input))) << run.out.size() << " bytes out";
+            EXPECT_TRUE(read_file(dir.path("log.txt")) == dos(without_crs(input)));
+        }
+}
+
+// A datagram or sequenced-packet socket gives a whole message to each read,
+// and drops what the read had no room for: wib is served a message at a
+// time, and takes one off only once all of it was served. A message served
+// in part (an end mark, a full medium) stays whole for the next reader.
+TEST(ReadAhead, ServesAMessageAtATime)
+{
+    const std::string long_line(MESSAGE_SIZE - 1, 'l');
+    const std::string two_pieces(600, 'x');
+    struct Case {
+        const char *name;
+        std::string input;  // a message per line
+        rlim_t file_size_limit;
+        std::string out;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"lines", "hello\nworld\n", RLIM_INFINITY, "hello\r\nworld\r\n", ""},
+        {"cr_ending_a_message", "a\r", RLIM_INFINITY, "a", ""},
+        {"long_message", long_line + "\n" + "after\n", RLIM_INFINITY, dos(long_line + "\n" + "after\n"), ""},
+        {"end_mark_inside", "one\ntwo\x1athree\nfour\n", RLIM_INFINITY, "one\r\ntwo", "two\x1athree\nfour\n"},
+        {"end_mark_ends_message", "one\ntwo\x1a", RLIM_INFINITY, "one\r\ntwo", ""},
+        {"full_file_inside", two_pieces + "\nnext\n", 300, two_pieces.substr(0, 511) + "Outpuf file is full\r\n",
+         two_pieces + "\nnext\n"},
+    };
+    for (const InputKind kind : {InputKind::DATAGRAM, InputKind::SEQPACKET})
+        for (const char *binary : {WIB_BINARY, WIB_ONE_BYTE_BINARY})
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (kind == InputKind::DATAGRAM ? ", datagrams" : ", packets") +
+                             (binary == std::string(WIB_BINARY) ? "" : ", one-byte build"));
+                TempDir dir;
+                const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                            .input = c.input,
+                                            .input_kind = kind,
+                                            .file_size_limit = c.file_size_limit,
+                                            .binary = binary,
+                                            .keep_rest = true});
+                EXPECT_EQ(run.status, 0);
+                EXPECT_TRUE(run.out == c.out) << run.out.size() << " bytes out: " << run.out.substr(0, 40);
+                EXPECT_TRUE(run.rest == c.rest) << run.rest.size() << " bytes left: " << run.rest.substr(0, 40);
+            }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,13 @@
 #include <fstream>
 #include <ftw.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,6 +42,21 @@ constexpr int PAUSE_LOOKS = 2000;       // after this many looks the interruptio
 bool drop_privileges(unsigned uid)
 {
     return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
+// From here on the system refuses the call with ENOSYS, in this process and
+// what it runs.
+void refuse_call(long number)
+{
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<unsigned>(offsetof(struct seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        child_fail("seccomp");
 }
 
 void child_start(const WibSetup &setup, int in_fd, int out_fd)
@@ -89,6 +108,8 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     argv.push_back(nullptr);
     if (setup.stopped)
         raise(SIGSTOP);
+    if (setup.refused_call >= 0)
+        refuse_call(setup.refused_call);
     execv(binary, argv.data());
     child_fail("execv");
 }
@@ -165,10 +186,16 @@ WibRun run_wib(const WibSetup &setup)
         in_fd = in_pipe[0];
         break;
     case InputKind::SOCKET:
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pipe) != 0)
+    case InputKind::DATAGRAM:
+    case InputKind::SEQPACKET: {
+        const int type = setup.input_kind == InputKind::SOCKET     ? SOCK_STREAM
+                         : setup.input_kind == InputKind::DATAGRAM ? SOCK_DGRAM
+                                                                   : SOCK_SEQPACKET;
+        if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, in_pipe) != 0)
             throw std::runtime_error("socketpair");
         in_fd = in_pipe[0];
         break;
+    }
     case InputKind::FILE: {
         char name[] = "/tmp/wib-input-XXXXXX";
         in_fd = mkostemp(name, O_CLOEXEC);
@@ -186,6 +213,12 @@ WibRun run_wib(const WibSetup &setup)
     case InputKind::CLOSED: break;
     }
 
+    // As some parents leave them: the child's own ends only.
+    if (setup.nonblocking_input && in_fd >= 0 && fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK) != 0)
+        throw std::runtime_error("fcntl");
+    if (setup.nonblocking_output && fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK) != 0)
+        throw std::runtime_error("fcntl");
+
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
@@ -193,6 +226,7 @@ WibRun run_wib(const WibSetup &setup)
         child_start(setup, in_fd, out_pipe[1]);
 
     close(out_pipe[1]);
+    const bool messages = setup.input_kind == InputKind::DATAGRAM || setup.input_kind == InputKind::SEQPACKET;
     const bool streamed = in_pipe[0] >= 0;  // a pipe or a socket that the test feeds
     const bool keep_rest = setup.keep_rest && (streamed || setup.input_kind == InputKind::FILE);
     if (!streamed && in_fd >= 0 && !keep_rest)
@@ -222,11 +256,19 @@ WibRun run_wib(const WibSetup &setup)
     std::size_t lines_out = 0;
     int writer = in_pipe[1];
     int reader = out_pipe[0];
-    if (writer >= 0 && setup.input.empty()) {
+    // A datagram socket has no end of its own: an empty message stands for it.
+    const auto end_input = [&] {
+        if (setup.input_kind == InputKind::DATAGRAM) {
+            struct pollfd room = {writer, POLLOUT, 0};
+            while (send(writer, "", 0, 0) < 0 && (errno == EAGAIN || errno == EINTR))
+                poll(&room, 1, -1);
+        }
         close(writer);
         writer = -1;
-    }
-    const bool interrupts = setup.pause_signal != 0 || setup.steal_bytes > 0;
+    };
+    if (writer >= 0 && setup.input.empty())
+        end_input();
+    const bool interrupts = setup.pause_signal != 0 || setup.steal_bytes > 0 || setup.stall_output;
     bool interrupted = false;
     int looks = 0;
     int last_queued = -1;
@@ -290,21 +332,21 @@ WibRun run_wib(const WibSetup &setup)
                 }
             } else {
                 std::size_t want = setup.input.size() - fed;
-                if (setup.echo_lines || setup.packet_pipe) {
+                if (setup.echo_lines || setup.packet_pipe || messages) {
                     const std::size_t lf = setup.input.find('\n', fed);
                     if (lf != std::string::npos)
                         want = lf + 1 - fed;
                 }
+                if (messages)
+                    want = std::min(want, MESSAGE_SIZE);
                 const ssize_t put = write(writer, setup.input.data() + fed, want);
                 if (put > 0) {
                     lines_fed += static_cast<std::size_t>(
                         std::count(setup.input.data() + fed, setup.input.data() + fed + put, '\n'));
                     fed += static_cast<std::size_t>(put);
                 }
-                if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
-                    close(writer);
-                    writer = -1;
-                }
+                if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN))
+                    end_input();
             }
         }
     }
@@ -316,22 +358,33 @@ WibRun run_wib(const WibSetup &setup)
         fds[n++] = {rest_reader, POLLIN, 0};
         if (writer >= 0)
             fds[n++] = {writer, POLLOUT, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        // Once all is fed, a socket of messages holds all that is left: one
+        // that has none is at its end, even where its end message was taken.
+        const int ready = poll(fds, static_cast<nfds_t>(n), messages && writer < 0 ? 0 : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error("poll");
         }
+        if (ready == 0) {
+            close(rest_reader);
+            rest_reader = -1;
+            break;
+        }
         if (n > 1 && fds[1].revents != 0) {
-            const ssize_t put = write(writer, setup.input.data() + fed, setup.input.size() - fed);
+            std::size_t want = setup.input.size() - fed;
+            if (messages) {
+                const std::size_t lf = setup.input.find('\n', fed);
+                want = std::min(lf != std::string::npos ? lf + 1 - fed : want, MESSAGE_SIZE);
+            }
+            const ssize_t put = write(writer, setup.input.data() + fed, want);
             if (put > 0)
                 fed += static_cast<std::size_t>(put);
-            if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
-                close(writer);
-                writer = -1;
-            }
+            if (fed == setup.input.size() || (put < 0 && errno != EINTR && errno != EAGAIN))
+                end_input();
         }
         if (fds[0].revents != 0) {
-            char buffer[65536];
+            static char buffer[2 * MESSAGE_SIZE];  // a whole message at once
             const ssize_t got = read(rest_reader, buffer, sizeof buffer);
             if (got > 0)
                 run.rest.append(buffer, static_cast<std::size_t>(got));
@@ -449,12 +502,13 @@ WibProcess start_wib(const WibSetup &setup)
         throw std::runtime_error("fork");
     if (pid == 0)
         child_start(setup, in_pipe[0], out_pipe[1]);
-    close(in_pipe[0]);
+    if (!setup.keep_rest)
+        close(in_pipe[0]);
     close(out_pipe[1]);
     int status;
     if (setup.stopped && (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)))
         throw std::runtime_error("the child did not stop");
-    return WibProcess{pid, in_pipe[1], out_pipe[0]};
+    return WibProcess{pid, in_pipe[1], out_pipe[0], setup.keep_rest ? in_pipe[0] : -1};
 }
 
 namespace {
@@ -520,5 +574,14 @@ WibRun finish_wib(WibProcess &process, std::string out)
     }
     WibRun run{std::move(out), -1, 0};
     wait_for(process.pid, run);
+    if (process.rest >= 0) {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(process.rest, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                run.rest.append(buffer, static_cast<std::size_t>(got));
+        close(process.rest);
+        process.rest = -1;
+    }
     return run;
 }

@@ -9,12 +9,18 @@
 
 // Where the child's standard input comes from.
 enum class InputKind {
-    PIPE,    // a pipe that the test writes `input` into, then closes
-    FILE,    // a regular file holding `input`
-    PATH,    // the file or directory at `input_path`, opened for reading
-    CLOSED,  // no standard input at all
-    SOCKET,  // a stream socket that the test writes `input` into, then closes
+    PIPE,       // a pipe that the test writes `input` into, then closes
+    FILE,       // a regular file holding `input`
+    PATH,       // the file or directory at `input_path`, opened for reading
+    CLOSED,     // no standard input at all
+    SOCKET,     // a stream socket that the test writes `input` into, then closes
+    DATAGRAM,   // a datagram socket that the test writes `input` into, a message per line (a
+                // line longer than MESSAGE_SIZE in messages of that size), then an empty message
+    SEQPACKET,  // a sequenced-packet socket, fed as DATAGRAM, then closed
 };
+
+// The most that one message of a DATAGRAM or SEQPACKET input carries.
+constexpr std::size_t MESSAGE_SIZE = 100000;
 
 struct WibSetup {
     std::vector<std::string> args{};  // after the program name
@@ -30,12 +36,15 @@ struct WibSetup {
     std::string binary{};                    // the program to run (empty: the wib just built)
 
     // Read-ahead checks.
-    bool keep_rest = false;    // PIPE, SOCKET, FILE: hold the reading end too and, once wib
-                               // has ended, read what it left: `{ wib f; cat > rest; } < fifo`
-    bool packet_pipe = false;  // PIPE: in packet mode (O_DIRECT), fed a line per write: a packet
-                               // each (a line longer than a page goes in packets of a page)
-    bool echo_lines = false;   // PIPE, SOCKET: feed one line at a time, each only after
-                               // every line fed so far has come out on standard output
+    bool keep_rest = false;           // PIPE, SOCKET, FILE: hold the reading end too and, once wib
+                                      // has ended, read what it left: `{ wib f; cat > rest; } < fifo`;
+                                      // start_wib: the same for its pipe, read by finish_wib
+    bool packet_pipe = false;         // PIPE: in packet mode (O_DIRECT), fed a line per write: a packet
+                                      // each (a line longer than a page goes in packets of a page)
+    bool echo_lines = false;          // PIPE, SOCKET: feed one line at a time, each only after
+                                      // every line fed so far has come out on standard output
+    bool nonblocking_input = false;   // wib's standard input is left non-blocking (O_NONBLOCK)
+    bool nonblocking_output = false;  // wib's standard output is left non-blocking
 
     // Interruptions. Once read_output_bytes have come out, standard output is no longer read
     // (its pipe stays open) until wib waits on it; then the test sends pause_signal, or takes
@@ -43,9 +52,11 @@ struct WibSetup {
     // reads standard output to its end.
     int pause_signal = 0;
     std::size_t steal_bytes = 0;
-    int ignored_signal = 0;  // the child starts with this signal ignored, as under nohup
-    bool stopped = false;    // start_wib returns with the child stopped (SIGSTOP) just before it
-                             // runs wib, so that a tracer sees every call of wib's
+    bool stall_output = false;  // with read_output_bytes: only the pause, then standard output is read on
+    int ignored_signal = 0;     // the child starts with this signal ignored, as under nohup
+    long refused_call = -1;     // the number of a system call that the system refuses wib (ENOSYS), or -1
+    bool stopped = false;       // start_wib returns with the child stopped (SIGSTOP) just before it
+                                // runs wib, so that a tracer sees every call of wib's
 };
 
 struct WibRun {
@@ -73,6 +84,7 @@ struct WibProcess {
     int pid;
     int input;   // the test's end of standard input's pipe, -1 once closed
     int output;  // the test's end of standard output's pipe, -1 with output_path or once at its end
+    int rest;    // keep_rest: the test's own handle on standard input's reading end, else -1
 };
 
 WibProcess start_wib(const WibSetup &setup);
@@ -86,7 +98,8 @@ std::string feed_and_read(WibProcess &process, const std::string &bytes);
 bool read_until(WibProcess &process, std::string &so_far, std::size_t count);
 
 // Closes standard input, reads standard output to its end, waits for the
-// process; out holds what came before.
+// process, and with keep_rest reads what it left of standard input; out
+// holds what came before.
 WibRun finish_wib(WibProcess &process, std::string out = "");
 
 // A fresh directory for one test, removed with everything in it afterwards.

@@ -3,9 +3,14 @@
 // by that signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/dos_text.h"
+#include "common/proc_state.h"
 #include "run_wib.h"
 
 namespace {
@@ -20,10 +25,12 @@ const char *kind_name(InputKind kind)
 
 }  // namespace
 
-// wib waits on a full standard output when the signal comes. The log has
-// whole pieces from the start; standard output has them and at most part of
-// the next piece; the next reader starts after the logged pieces, or after
-// the piece in flight, and on a file at the stream layer's block after it.
+// wib waits on a full standard output when the signal comes. That write is
+// cut short; the piece still goes to the log, and then the input ends: the
+// log has whole pieces from the start, the piece in flight included (from a
+// file, the rest of the stream layer's block, whatever it holds); standard
+// output has the log's text less at most what followed the cut; the next
+// reader starts right after the log's text.
 TEST(Signals, LeaveTheInputWhereTheCopyStood)
 {
     struct Case {
@@ -55,27 +62,27 @@ TEST(Signals, LeaveTheInputWhereTheCopyStood)
         const std::string logged = read_file(dir.path("log.txt"));
         const std::string copied = without_crs(logged);
         ASSERT_TRUE(input.compare(0, copied.size(), copied) == 0) << "the log is not the input's start";
-        EXPECT_TRUE(copied.empty() || copied.back() == '\n') << "a piece is in the log in part";
         EXPECT_GT(copied.size(), static_cast<std::size_t>(OUTPUT_BEFORE_SIGNAL) / 2);
-        const std::size_t next_end = input.find('\n', copied.size());
-        ASSERT_NE(next_end, std::string::npos) << "the signal came after the end of the input";
-        const std::string next = input.substr(copied.size(), next_end + 1 - copied.size());
+        ASSERT_LT(copied.size(), input.size()) << "the signal came after the end of the input";
 
-        ASSERT_TRUE(run.out.compare(0, logged.size(), logged) == 0) << "standard output lacks logged text";
-        const std::string in_flight = run.out.substr(logged.size());
-        EXPECT_TRUE(dos(next).compare(0, in_flight.size(), in_flight) == 0)
-            << in_flight.size() << " bytes out after the log are not the next piece";
+        ASSERT_LE(run.out.size(), logged.size()) << "standard output has text that the log lacks";
+        EXPECT_TRUE(logged.compare(0, run.out.size(), run.out) == 0) << "standard output is not the log's start";
+        // What standard output lacks: the rest of the piece whose write was
+        // cut, and from a file the pieces after it in the same block.
+        const std::string lacking = logged.substr(run.out.size());
+        if (c.kind == InputKind::FILE)
+            EXPECT_LE(lacking.size(), 2 * BLOCK) << "standard output lacks more than the block in hand";
+        else
+            EXPECT_LE(std::count(lacking.begin(), lacking.end(), '\n'), 1)
+                << "standard output lacks more than the piece in flight";
 
         const std::size_t consumed = input.size() - run.rest.size();
         ASSERT_TRUE(input.compare(consumed, std::string::npos, run.rest) == 0) << "the rest is not the input's end";
-        if (c.kind == InputKind::FILE) {
+        EXPECT_EQ(consumed, copied.size()) << "the next reader does not start where the log ends";
+        if (c.kind == InputKind::FILE)
             EXPECT_EQ(consumed % BLOCK, 0U);
-            EXPECT_GE(consumed, copied.size()) << "the next reader gets logged text again";
-            EXPECT_LT(consumed, copied.size() + next.size() + BLOCK) << "the next reader misses text";
-        } else {
-            EXPECT_TRUE(consumed == copied.size() || consumed == copied.size() + next.size())
-                << consumed << " bytes taken, " << copied.size() << " logged, the next piece " << next.size();
-        }
+        else
+            EXPECT_TRUE(copied.back() == '\n') << "a piece is in the log in part";
     }
 }
 
@@ -100,4 +107,97 @@ TEST(Signals, IgnoredAtStartStayIgnored)
         EXPECT_TRUE(read_file(dir.path("log.txt")) == dos(input));
         EXPECT_EQ(run.rest, "");
     }
+}
+
+namespace {
+
+// Waits until wib sleeps in a system call (its read of more input) and the
+// log holds what it should; false when that does not come.
+bool waits_with_log(const WibProcess &wib, const std::string &log, const std::string &logged)
+{
+    constexpr int LOOKS = 20000;  // a millisecond each
+    for (int look = 0; look < LOOKS; ++look) {
+        if (read_file(log) == logged && waits_in_kernel("/proc/" + std::to_string(wib.pid) + "/stat"))
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The signal comes while wib waits for more input. Every piece read reaches
+// both outputs: standard output on a disk file is flushed, and a line
+// without its LF goes out as it stands. What came after it (written while
+// wib was stopped, so that its window may have seen it) stays for the next
+// reader.
+TEST(Signals, EveryPieceReadReachesBothOutputs)
+{
+    struct Case {
+        const char *name;
+        std::string before;  // fed, then wib waits for more
+        std::string after;   // fed while wib is stopped, just before the signal
+        bool output_file;    // standard output on a disk file, not a pipe
+        bool one_byte;
+    };
+    const Case cases[] = {
+        {"whole_lines_output_file", "one\ntwo\n", "three\n", true, false},
+        {"whole_lines_output_file_one_byte", "one\ntwo\n", "three\n", true, true},
+        {"unfinished_line", "one\ntw", "o\nthree\n", false, false},
+        {"unfinished_line_output_file", "one\ntw", "o\nthree\n", true, false},
+        {"unfinished_line_one_byte", "one\ntw", "o\nthree\n", false, true},
+        {"unfinished_line_only", "tw", "o\n", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string log = dir.path("log.txt");
+        WibProcess wib = start_wib({.args = {log},
+                                    .output_path = c.output_file ? dir.path("out.txt") : "",
+                                    .binary = c.one_byte ? WIB_ONE_BYTE_BINARY : "",
+                                    .keep_rest = true});
+        std::string out = feed_and_read(wib, c.before);
+        const std::string whole_lines = c.before.substr(0, c.before.rfind('\n') + 1);
+        if (!c.output_file) {
+            ASSERT_TRUE(read_until(wib, out, dos(whole_lines).size()));
+        }
+        const bool waits = waits_with_log(wib, log, dos(whole_lines));
+        if (waits) {
+            kill(wib.pid, SIGSTOP);
+            int status;
+            waitpid(wib.pid, &status, WUNTRACED);
+            EXPECT_EQ(write(wib.input, c.after.data(), c.after.size()), static_cast<ssize_t>(c.after.size()));
+            kill(wib.pid, SIGTERM);
+            kill(wib.pid, SIGCONT);
+        } else {
+            kill(wib.pid, SIGKILL);
+        }
+        const WibRun run = finish_wib(wib, out);
+        ASSERT_TRUE(waits) << "wib does not wait for more input";
+        EXPECT_EQ(run.signal, SIGTERM);
+        EXPECT_EQ(c.output_file ? read_file(dir.path("out.txt")) : run.out, dos(c.before));
+        EXPECT_EQ(read_file(log), dos(c.before));
+        EXPECT_EQ(run.rest, c.after);
+    }
+}
+
+// A signal while the open of the output file waits (a FIFO without a
+// reader) ends wib by that signal, and without a word: the open was cut
+// short, not refused.
+TEST(Signals, EndWhileTheOpenWaitsSaysNothing)
+{
+    TempDir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WibProcess wib = start_wib({.args = {fifo}});
+    bool waits = false;
+    for (int look = 0; look < 20000 && !waits; ++look) {
+        waits = waits_in_kernel("/proc/" + std::to_string(wib.pid) + "/stat");
+        usleep(1000);
+    }
+    kill(wib.pid, SIGTERM);
+    const WibRun run = finish_wib(wib);
+    ASSERT_TRUE(waits);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.out, "");
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <random>
@@ -410,4 +412,54 @@ TEST(ReadAheadWindow, ASettleKeepsWhatATakeBroughtAndDidNotServe)
         EXPECT_FALSE(refused);
         expect_shared(input, out, {first});
     }
+}
+
+// Once a signal asked the process to end, a read gives the end of data at
+// once, whatever the window holds, and the settle leaves every byte not
+// served on the handle: a stream's rest, or a message served in part whole.
+TEST(ReadAheadWindow, AnEndLeavesWhatWasNotServed)
+{
+    struct Case {
+        const char *name;
+        int type;  // 0: a pipe, else a socket type
+        std::vector<std::string> writes;
+        std::size_t served;
+        std::string rest;  // what the next reader gets
+    };
+    const Case cases[] = {
+        {"pipe", 0, {"one\ntwo\n"}, 5, "wo\n"},
+        {"stream_socket", SOCK_STREAM, {"one\ntwo\n"}, 5, "wo\n"},
+        {"message_served_in_part", SOCK_SEQPACKET, {"one\n", "two\n"}, 2, "one\ntwo\n"},
+        {"message_served_whole", SOCK_SEQPACKET, {"one\n", "two\n"}, 4, "two\n"},
+        {"datagram_served_in_part", SOCK_DGRAM, {"one\n", "two\n"}, 6, "two\n"},
+    };
+    const int saved = dup(STANDARD_INPUT);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(c.type == 0 ? pipe(ends) : socketpair(AF_UNIX, c.type, 0, ends), 0);
+        for (const std::string &bytes : c.writes)
+            ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(ends[1]);
+        dup2(ends[0], STANDARD_INPUT);
+        close(ends[0]);
+        std::string out;
+        for (unsigned char byte = 0; out.size() < c.served && host_read(STANDARD_INPUT, &byte, 1) == 1;)
+            out += static_cast<char>(byte);
+        ending_signal = SIGTERM;
+        unsigned char byte = 0;
+        EXPECT_EQ(host_read(STANDARD_INPUT, &byte, 1), 0);
+        window_close(STANDARD_INPUT);
+        ending_signal = 0;
+        std::string rest;
+        char buffer[256];
+        // A datagram socket has no end: what it holds is there already.
+        for (ssize_t got; (got = recv(STANDARD_INPUT, buffer, sizeof buffer, MSG_DONTWAIT)) > 0 ||
+                          (got < 0 && errno == ENOTSOCK && (got = read(STANDARD_INPUT, buffer, sizeof buffer)) > 0);)
+            rest.append(buffer, static_cast<std::size_t>(got));
+        EXPECT_EQ(out.size(), c.served);
+        EXPECT_EQ(rest, c.rest);
+    }
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
 }

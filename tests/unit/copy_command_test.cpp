@@ -180,3 +180,45 @@ TEST(Failures, FullMediumLeavesTheRestUnread)
 }
 
 }  // namespace
+
+// A signal asks for the end after the input's sixth byte: the input ends
+// there, the piece in hand (a line without its LF) reaches both outputs,
+// standard output's buffer on a disk file included, and nothing is said.
+TEST(EndRequested, ThePieceInHandReachesBothOutputsWithoutAWord)
+{
+    const HandleKind outputs[] = {HandleKind::DEVICE, HandleKind::LOCAL_FILE};
+    for (HandleKind output : outputs) {
+        SCOPED_TRACE(output == HandleKind::DEVICE ? "standard output a device" : "standard output a disk file");
+        const auto set_up = [&] {
+            given_input("one\ntwo\nthree\n");
+            fake_handle(OUT, output);
+        };
+        // A first run tells which call reads the sixth byte.
+        set_up();
+        ASSERT_EQ(fake_run_program({"wib", "log"}), 0);
+        std::size_t read_bytes = 0;
+        long sixth = -1;
+        for (std::size_t i = 0; i < fake.calls.size() && sixth < 0; ++i)
+            if (fake.calls[i].service == "read" && fake.calls[i].handle == 0 &&
+                (read_bytes += fake.calls[i].bytes.size()) >= 6)
+                sixth = static_cast<long>(i);
+        ASSERT_GE(sixth, 0);
+
+        set_up();
+        fake.end_request_at = sixth + 1;
+        EXPECT_EQ(fake_run_program({"wib", "log"}), 0);
+        EXPECT_EQ(fake_content(OUT), "one\r\ntw");
+        EXPECT_EQ(fake.files["log"], "one\r\ntw");
+    }
+}
+
+// An open that an end cut short (a FIFO that waits for its reader) is no
+// refusal to tell of.
+TEST(EndRequested, AnOpenCutShortSaysNothing)
+{
+    given_input("a\n");
+    fake.refused_opens.insert("log");
+    fake.end_request_at = 0;
+    EXPECT_EQ(fake_run_program({"wib", "log"}), 1);
+    EXPECT_EQ(fake_content(OUT), "");
+}

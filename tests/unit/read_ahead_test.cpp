@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,17 +21,19 @@ constexpr std::size_t STEP = 1024;  // and its take step
 
 // What the fake system holds for standard input, and what it was asked.
 struct FakeInput {
-    Ahead kind;                      // what ahead_kind answers
-    std::string bytes;               // PEEKED: on the handle, not yet taken; FILE: the whole file
-    std::size_t position;            // FILE: where the next read starts
-    bool ended;                      // the writer went: an empty handle is the end of data
-    bool look_refused;               // every look answers NO_LOOK
-    bool empty_proves_nothing;       // an empty look answers NO_LOOK (no proof of the end), not NOTHING_NOW
-    std::size_t most_per_take;       // a take brings at most this many bytes; 0: as many as asked and there
-    std::function<void()> at_take;   // runs once, before the next take: another reader comes in between
-    std::vector<std::string> calls;  // "look 4096", "take 1024", "back 30", "read 1", "stop", "close"
-    bool read_would_wait;            // a direct read found the handle empty while its writer was there
-    bool end_requested;              // what host_end_requested gives
+    Ahead kind;                        // what ahead_kind answers
+    std::string bytes;                 // PEEKED: on the handle, not yet taken; FILE: the whole file
+    std::size_t position;              // FILE: where the next read starts
+    bool ended;                        // the writer went: an empty handle is the end of data
+    bool look_refused;                 // every look answers NO_LOOK
+    bool empty_proves_nothing;         // an empty look answers NO_LOOK (no proof of the end), not NOTHING_NOW
+    std::size_t most_per_take;         // a take brings at most this many bytes; 0: as many as asked and there
+    std::function<void()> at_take;     // runs once, before the next take: another reader comes in between
+    std::vector<std::string> calls;    // "look 4096", "take 1024", "back 30", "read 1", "stop", "close"
+    bool read_would_wait;              // a direct read found the handle empty while its writer was there
+    bool end_requested;                // what host_end_requested gives
+    std::deque<std::string> messages;  // MESSAGES: on the handle, not yet taken
+    std::vector<unsigned char> grown;  // MESSAGES: the room for a long message
     std::vector<unsigned char> window_room;
     std::vector<unsigned char> taken_room;
     std::size_t room;  // given to the window
@@ -76,7 +79,7 @@ std::string other_takes(std::size_t size)
 
 }  // namespace
 
-Ahead ahead_kind(int, WindowRoom *room)
+Ahead ahead_kind(int, WindowRoom *room, bool)
 {
     input.window_room.assign(input.room, 0);
     input.taken_room.assign(input.step, 0);
@@ -93,6 +96,13 @@ Seen ahead_look(int, unsigned char *area, std::size_t size, bool)
     if (input.kind == Ahead::FILE) {
         const std::size_t got = take_front(area, size);
         return got > 0 ? Seen{Sight::BYTES, got} : Seen{Sight::END, 0};
+    }
+    if (input.kind == Ahead::MESSAGES) {
+        if (input.messages.empty())
+            return Seen{input.ended ? Sight::END : Sight::NOTHING_NOW, 0};
+        const std::string &next = input.messages.front();
+        std::memcpy(area, next.data(), std::min(size, next.size()));
+        return Seen{Sight::BYTES, next.size()};
     }
     const std::size_t got = std::min(size, input.bytes.size());
     std::memcpy(area, input.bytes.data(), got);
@@ -111,7 +121,24 @@ std::size_t ahead_take(int, unsigned char *area, std::size_t size)
         input.at_take = nullptr;
         now();
     }
+    if (input.kind == Ahead::MESSAGES) {
+        if (input.messages.empty())
+            return 0;
+        const std::string next = input.messages.front();
+        input.messages.pop_front();
+        std::memcpy(area, next.data(), std::min(size, next.size()));
+        return next.size();
+    }
     return take_front(area, input.most_per_take > 0 ? std::min(size, input.most_per_take) : size);
+}
+
+bool ahead_grow(WindowRoom *room, std::size_t size)
+{
+    input.calls.push_back("grow " + std::to_string(size));
+    input.grown.assign(size, 0);
+    room->bytes = input.grown.data();
+    room->size = size;
+    return true;
 }
 
 bool host_end_requested()
@@ -423,6 +450,61 @@ TEST_F(Window, FileMovesBackOverWhatWasNotServed)
         window_close(STANDARD_INPUT);
         EXPECT_EQ(input.position, c.served + 10);
     }
+}
+
+// A socket of messages: each is looked at whole, served, and taken off only
+// once all of it was served; a message served in part stays whole on the
+// handle. A message longer than the window gets a larger one.
+TEST_F(Window, MessagesAreServedWholeAndTakenOnceServed)
+{
+    const std::string long_message = numbered(ROOM + 1000);
+    reset_input(Ahead::MESSAGES, "");
+    input.messages = {"first\n", "second line\n", long_message};
+    EXPECT_EQ(serve(3), "fir");
+    window_settle(STANDARD_INPUT);
+    ASSERT_EQ(input.messages.size(), 3u);
+    EXPECT_EQ(input.messages.front(), "first\n") << "a message served in part stays whole";
+
+    EXPECT_EQ(serve(6), "first\n");
+    EXPECT_EQ(input.messages.size(), 3u) << "taken at the next read";
+    std::string out = serve(1);
+    EXPECT_EQ(input.messages.size(), 2u);
+    out += serve(long_message.size() + 20);
+    EXPECT_TRUE(out == "second line\n" + long_message) << where_they_part(out, "second line\n" + long_message);
+    window_settle(STANDARD_INPUT);
+    EXPECT_TRUE(input.messages.empty());
+    EXPECT_NE(std::find(input.calls.begin(), input.calls.end(), "grow " + std::to_string(long_message.size())),
+              input.calls.end());
+
+    // A refused look is a refused read: a read as asked would drop the rest
+    // of a message. The next read looks again.
+    reset_input(Ahead::MESSAGES, "");
+    input.messages = {"abc\n"};
+    input.look_refused = true;
+    unsigned char byte;
+    EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), -1);
+    input.look_refused = false;
+    EXPECT_EQ(serve(4), "abc\n");
+}
+
+// Another reader of the same socket takes whole messages: one that it took
+// after the window served it is not taken again, and one that it took
+// between the window's look and its take leaves the window owing the
+// message that the take brought in its place.
+TEST_F(Window, AnotherReaderOfMessages)
+{
+    reset_input(Ahead::MESSAGES, "");
+    input.messages = {"one\n", "two\n", "three\n"};
+    EXPECT_EQ(serve(4), "one\n");
+    input.messages.pop_front();  // the other reader gets "one\n" too
+    EXPECT_EQ(serve(100), "two\nthree\n");
+
+    reset_input(Ahead::MESSAGES, "");
+    input.messages = {"one\n", "two\n", "three\n"};
+    EXPECT_EQ(serve(4), "one\n");
+    input.at_take = [] { input.messages.pop_front(); };  // takes "one\n" between the look and the take
+    EXPECT_EQ(serve(100), "two\nthree\n") << "the take brought \"two\\n\": it is served, not lost";
+    EXPECT_TRUE(input.messages.empty());
 }
 
 // Once an end was asked for, a read of standard input gives the end at once,

@@ -1,5 +1,6 @@
-// What the Linux host's files share: handles kept off the standard ones, and
-// the end of the process by a signal.
+// What the Linux host's files share: handles kept off the standard ones, the
+// record of a signal that asked the process to end, and the wrappers that
+// every system call goes through.
 #pragma once
 
 #include <cerrno>
@@ -12,31 +13,43 @@
 int move_above_standard_handles(int handle);
 
 // The signal that asked the process to end, 0 while none has. Only the
-// handler sets it; the process ends at the next call it makes or retries.
+// handler sets it; calls that wait come back once it is set, and host_exit
+// ends the process by it.
 extern volatile std::sig_atomic_t ending_signal;
 
-// Settles standard input and ends the process by ending_signal, as that
-// signal would have ended it. Returns at once when called again while it
-// settles, so that the settling's own calls go on.
-void end_by_signal();
+// Waits until the handle is ready for the events (POLLIN, POLLOUT): for a
+// handle that its parent left non-blocking. Gives false where the wait was
+// cut short by an end that a signal asked for, or poll was refused.
+bool wait_until_ready(int handle, short events);
 
-// Where a signal may end the process: before every system call that could
-// wait, and after every one that it interrupted. The window must be whole
-// wherever this is called.
-inline void end_if_signalled()
-{
-    if (ending_signal != 0)
-        end_by_signal();
-}
-
-// Makes the call again while a signal interrupts it, unless the signal
-// asked the process to end: then the process ends instead.
+// Makes a call that does not wait again while a signal interrupts it.
 template <typename Call> auto retrying(Call call)
 {
     for (;;) {
-        end_if_signalled();
         const auto result = call();
         if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+// Makes a call that may wait (for input, or for room) again while a signal
+// interrupts it, and once more when the handle is ready where it was left
+// non-blocking (EAGAIN). Once a signal asked the process to end the call is
+// not made (it gives -1 with errno EINTR), and an interrupted one comes
+// back with its failure: the caller turns it into an end.
+template <typename Call> auto waiting(int handle, short events, Call call)
+{
+    for (;;) {
+        if (ending_signal != 0) {
+            errno = EINTR;
+            return decltype(call())(-1);
+        }
+        const auto result = call();
+        if (result >= 0)
+            return result;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(handle, events))
             return result;
     }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -18,7 +19,9 @@ constexpr mode_t CREATED_FILE_MODE = 0666;  // an ordinary file; the umask takes
 constexpr int FIRST_PRIVATE_HANDLE = 3;     // 0, 1 and 2 belong to the standard streams
 
 // Signals whose default action ends the process. wib catches them, unless
-// they were ignored at start, so that standard input is settled first.
+// they were ignored at start, so that both outputs get the piece in hand
+// and standard input is settled first. Not among them: the faults (wib
+// itself failed) and the signals below SIGRTMIN that the C library keeps.
 // The real-time signals end it too; their numbers are known only at run time.
 constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,  SIGUSR2,
                                   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
@@ -55,8 +58,10 @@ constexpr unsigned long REMOTE_FILE_SYSTEMS[] = {
 bool is_remote(int handle)
 {
     struct statfs info;
+    // Unknown counts as local: a wrong "remote" would end the input at an
+    // inner 0x1A, a wrong "local" only buffers standard output.
     if (fstatfs(handle, &info) != 0)
-        return true;  // unknown: not worth the risk of buffering
+        return false;
     const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
     for (unsigned long remote : REMOTE_FILE_SYSTEMS)
         if (type == remote)
@@ -64,8 +69,9 @@ bool is_remote(int handle)
     return false;
 }
 
-// Records the first signal that asks the process to end; the process ends at
-// its next system call. Nothing else is safe here.
+// Records the first signal that asks the process to end; calls that wait come
+// back from then on, and host_exit ends the process by it. Nothing else is
+// safe here.
 void record_ending_signal(int signal)
 {
     const int saved = errno;
@@ -122,18 +128,16 @@ void catch_ending_signals()
 
 volatile std::sig_atomic_t ending_signal = 0;
 
-void end_by_signal()
+namespace {
+
+// Ends the process by ending_signal, as that signal would have ended it.
+[[noreturn]] void end_by_signal()
 {
-    static bool settling = false;
-    if (settling)
-        return;
-    settling = true;
     const int signal = ending_signal;
     if (have_nudge_timer) {
         const struct itimerspec never = {};
         timer_settime(nudge_timer, 0, &never, nullptr);
     }
-    window_settle(STANDARD_INPUT);
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigaction(signal, &default_action, nullptr);
@@ -143,6 +147,28 @@ void end_by_signal()
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
     _exit(SIGNALLED_STATUS_BASE + signal);
+}
+
+// Whether a write to the handle can begin now without waiting. Out of
+// line: only an end that a signal asked for needs it.
+[[gnu::noinline]] bool ready_now_for_writing(int handle)
+{
+    struct pollfd ready = {handle, POLLOUT, 0};
+    return retrying([&] { return poll(&ready, 1, 0); }) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
+bool wait_until_ready(int handle, short events)
+{
+    struct pollfd ready = {handle, events, 0};
+    while (ending_signal == 0) {
+        if (poll(&ready, 1, -1) >= 0)
+            return true;  // ready, or an error that the call itself will report
+        if (errno != EINTR)
+            return false;
+    }
+    return false;
 }
 
 // A standard handle that was closed at start would otherwise become the
@@ -184,7 +210,12 @@ int host_open(const char *name, OpenRequest request)
         flags |= O_TRUNC;
     if (request.append)
         flags |= O_APPEND;
-    const int handle = retrying([&] { return open(name, flags, CREATED_FILE_MODE); });
+    // A FIFO's open waits for its reader: once a signal asked for the end,
+    // an interrupted open is a refused one.
+    int handle;
+    do
+        handle = open(name, flags, CREATED_FILE_MODE);
+    while (handle < 0 && errno == EINTR && ending_signal == 0);
     if (handle < 0)
         return -1;
     return move_above_standard_handles(handle);
@@ -200,16 +231,51 @@ std::size_t host_held(int handle, const unsigned char **bytes)
     return window_held(handle, bytes);
 }
 
+namespace {
+
+// The rest of a write whose first call, with the result got, did not take
+// everything: a pipe, a socket or a terminal takes part of a write when a
+// signal cuts it short or the handle was left non-blocking, and the rest is
+// offered again; a disk that takes part has no room for the rest, and the
+// next call says so. Out of line: nearly every write takes all at once.
+[[gnu::noinline]] long finish_write(int handle, const unsigned char *bytes, std::size_t count, ssize_t got)
+{
+    std::size_t taken = 0;
+    for (;;) {
+        if (got > 0) {
+            taken += static_cast<std::size_t>(got);
+            if (taken == count)
+                break;
+        } else if (got == 0) {
+            break;
+        } else if (errno == EINTR && ending_signal == 0) {
+        } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && ending_signal == 0 &&
+                   wait_until_ready(handle, POLLOUT)) {
+        } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            break;  // a full disk, a quota and a file-size limit all mean: no room for more
+        } else {
+            return taken > 0 ? static_cast<long>(taken) : -1;
+        }
+        // Once an end was asked for, a write is made only where it need not
+        // wait: the end is not held up by a reader that does not read.
+        if (ending_signal != 0 && !ready_now_for_writing(handle))
+            return taken > 0 ? static_cast<long>(taken) : -1;
+        got = write(handle, bytes + taken, count - taken);
+    }
+    return static_cast<long>(taken);
+}
+
+}  // namespace
+
 long host_write(int handle, const void *data, std::size_t count)
 {
-    const ssize_t taken = retrying([&] { return write(handle, data, count); });
-    // A pipe, a socket or a terminal takes part of a write only when a signal cuts it short.
-    if (taken >= 0 && static_cast<std::size_t>(taken) < count)
-        end_if_signalled();
-    // A full disk, a quota and a file-size limit all mean: no room for more.
-    if (taken < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return 0;
-    return taken;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    if (ending_signal != 0 && !ready_now_for_writing(handle))
+        return -1;
+    const ssize_t got = write(handle, bytes, count);
+    if (got >= 0 && static_cast<std::size_t>(got) == count)
+        return static_cast<long>(got);
+    return finish_write(handle, bytes, count, got);
 }
 
 std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
@@ -281,8 +347,9 @@ void host_exit(int status)
 {
     // What standard input's window saw but did not serve stays for the next reader.
     window_settle(STANDARD_INPUT);
-    // A signal that came after the last call still ends the process by it.
-    end_if_signalled();
+    // A signal that came at any time, after the last call too, ends the process by it.
+    if (ending_signal != 0)
+        end_by_signal();
     _exit(status);
 }
 

@@ -1,9 +1,13 @@
 // What the Linux system gives standard input's read-ahead window (see
 // host/read_ahead.h): a pipe is peeked at with tee(2) into a private pipe,
 // and served bytes are taken off it with vmsplice(2); a stream socket is
-// peeked at with MSG_PEEK; a file is read ahead and moved back with lseek.
+// peeked at with MSG_PEEK; a socket of datagrams or sequenced packets is
+// peeked at a whole message at a time (MSG_TRUNC tells its length); a file
+// is read ahead and moved back with lseek.
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,14 +24,16 @@ constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all th
 // what a kill that cannot be caught leaves on the handle.
 constexpr std::size_t TAKE_STEP = 16384;
 
-unsigned char window_bytes[WINDOW_SIZE];
+unsigned char window_bytes[WINDOW_SIZE];  // the window, but for a message that is longer
 unsigned char taken_bytes[TAKE_STEP];
+unsigned char *grown = nullptr;  // the window for a long message, from malloc
 
 // How standard input is peeked at and taken from.
 enum class Peer : unsigned char {
-    NONE,    // not peeked at
-    PIPE,    // tee into the private pipe, vmsplice to take
-    SOCKET,  // recv with MSG_PEEK, recv to take
+    NONE,     // not peeked at
+    PIPE,     // tee into the private pipe, vmsplice to take
+    SOCKET,   // recv with MSG_PEEK, recv to take
+    MESSAGE,  // recv with MSG_PEEK and MSG_TRUNC, a whole message; recv with MSG_TRUNC to take
 };
 
 Peer peer = Peer::NONE;
@@ -39,6 +45,14 @@ bool pipe_input = false;
 long read_retrying(int handle, void *area, std::size_t size)
 {
     return retrying([&] { return read(handle, area, size); });
+}
+
+// A read of standard input that may wait; one that an end cut short is the
+// end of data.
+long read_input(int handle, void *area, std::size_t size)
+{
+    const long got = waiting(handle, POLLIN, [&] { return read(handle, area, size); });
+    return got < 0 && ending_signal != 0 ? 0 : got;
 }
 
 // Reads exactly size bytes that are known to be there; gives false otherwise.
@@ -85,30 +99,52 @@ bool open_pipe_helpers()
 long take_some(int handle, void *area, std::size_t size, bool wait)
 {
     struct iovec into = {area, size};
-    return retrying([&] { return vmsplice(handle, &into, 1, wait ? 0 : SPLICE_F_NONBLOCK); });
+    if (!wait)
+        return retrying([&] { return vmsplice(handle, &into, 1, SPLICE_F_NONBLOCK); });
+    const long got = waiting(handle, POLLIN, [&] { return vmsplice(handle, &into, 1, 0); });
+    return got < 0 && ending_signal != 0 ? 0 : got;
+}
+
+// What a peek that may wait or must not gives; a wait that an end cut short
+// finds the end.
+template <typename Call> Seen peeked(int handle, bool wait, Call call)
+{
+    const long got = wait ? waiting(handle, POLLIN, call) : retrying(call);
+    if (got < 0 && wait && ending_signal != 0)
+        return Seen{Sight::END, 0};
+    if (got < 0 && errno == EAGAIN)
+        return Seen{Sight::NOTHING_NOW, 0};
+    return seen_from_count(got);
 }
 
 }  // namespace
 
-Ahead ahead_kind(int handle, WindowRoom *room)
+Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 {
     *room = WindowRoom{window_bytes, WINDOW_SIZE, taken_bytes, TAKE_STEP};
-    switch (host_handle_kind(handle)) {
+    const HandleKind kind = host_handle_kind(handle);
+    if (kind == HandleKind::SOCKET) {
+        int type = 0;
+        socklen_t length = sizeof type;
+        if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+            return Ahead::NONE;
+        if (type == SOCK_DGRAM || type == SOCK_SEQPACKET) {
+            peer = Peer::MESSAGE;
+            return Ahead::MESSAGES;
+        }
+        if (type != SOCK_STREAM)
+            return Ahead::NONE;
+    }
+    if (messages_only)
+        return Ahead::NONE;
+    switch (kind) {
     case HandleKind::PIPE:
         pipe_input = true;
         if (!open_pipe_helpers())
             return Ahead::NONE;
         peer = Peer::PIPE;
         return Ahead::PEEKED;
-    case HandleKind::SOCKET: {
-        // Datagrams are dropped whole by a read, like packets.
-        int type = 0;
-        socklen_t length = sizeof type;
-        if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
-            return Ahead::NONE;
-        peer = Peer::SOCKET;
-        return Ahead::PEEKED;
-    }
+    case HandleKind::SOCKET: peer = Peer::SOCKET; return Ahead::PEEKED;
     case HandleKind::LOCAL_FILE:
     case HandleKind::REMOTE_FILE: return lseek(handle, 0, SEEK_CUR) >= 0 ? Ahead::FILE : Ahead::NONE;
     default: return Ahead::NONE;
@@ -117,34 +153,50 @@ Ahead ahead_kind(int handle, WindowRoom *room)
 
 Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
 {
-    if (peer == Peer::NONE)
-        return seen_from_count(read_retrying(handle, area, size));  // a file
-    long got;
-    if (peer == Peer::SOCKET) {
-        got = retrying([&] { return recv(handle, area, size, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)); });
-        if (got < 0 && errno == EAGAIN)
-            return Seen{Sight::NOTHING_NOW, 0};
-    } else {
-        got = retrying([&] { return tee(handle, copy[1], size, wait ? 0 : SPLICE_F_NONBLOCK); });
-        if (got < 0 && errno == EAGAIN)
-            return Seen{Sight::NOTHING_NOW, 0};
-        // tee finds nothing also where another reader took what was there
-        // between tee's look and its copy: only a read tells that from the end.
-        if (got == 0)
-            return Seen{Sight::NO_LOOK, 0};
-        // A writer in packet mode makes every read stop at a packet's end;
-        // reading on takes the whole copy.
-        if (got > 0 && !read_exactly(copy[0], area, static_cast<std::size_t>(got)))
-            got = -1;
+    switch (peer) {
+    case Peer::NONE: return seen_from_count(read_input(handle, area, size));  // a file
+    case Peer::SOCKET:
+        return peeked(handle, wait, [&] { return recv(handle, area, size, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)); });
+    case Peer::MESSAGE:
+        // An empty message gives 0, as the end does: a socket cannot tell them apart.
+        return peeked(handle, wait,
+                      [&] { return recv(handle, area, size, MSG_PEEK | MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT)); });
+    default: break;
     }
-    return seen_from_count(got);
+    const Seen seen = peeked(handle, wait, [&] { return tee(handle, copy[1], size, wait ? 0 : SPLICE_F_NONBLOCK); });
+    // tee finds nothing also where another reader took what was there
+    // between tee's look and its copy: only a read tells that from the end.
+    if (seen.sight == Sight::END && ending_signal == 0)
+        return Seen{Sight::NO_LOOK, 0};
+    // A writer in packet mode makes every read stop at a packet's end;
+    // reading on takes the whole copy.
+    if (seen.sight == Sight::BYTES && !read_exactly(copy[0], area, seen.count))
+        return Seen{Sight::NO_LOOK, 0};
+    return seen;
 }
 
 std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
 {
-    const long got = peer == Peer::SOCKET ? retrying([&] { return recv(handle, area, size, MSG_DONTWAIT); })
-                                          : take_some(handle, area, size, false);
+    long got;
+    if (peer == Peer::SOCKET)
+        got = retrying([&] { return recv(handle, area, size, MSG_DONTWAIT); });
+    else if (peer == Peer::MESSAGE)
+        got = retrying([&] { return recv(handle, area, size, MSG_TRUNC | MSG_DONTWAIT); });
+    else
+        got = take_some(handle, area, size, false);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+bool ahead_grow(WindowRoom *room, std::size_t size)
+{
+    auto *area = static_cast<unsigned char *>(std::malloc(size));
+    if (area == nullptr)
+        return false;
+    std::free(grown);
+    grown = area;
+    room->bytes = area;
+    room->size = size;
+    return true;
 }
 
 void ahead_move_back(int handle, std::size_t count)
@@ -156,13 +208,18 @@ void ahead_stop(int, bool closed)
 {
     forget_pipe_helpers();
     peer = Peer::NONE;
-    if (closed)
-        pipe_input = false;
+    if (!closed)
+        return;
+    pipe_input = false;
+    std::free(grown);
+    grown = nullptr;
 }
 
 long direct_read(int handle, void *area, std::size_t size)
 {
-    if (handle == STANDARD_INPUT && pipe_input)
+    if (handle != STANDARD_INPUT)
+        return read_retrying(handle, area, size);
+    if (pipe_input)
         return take_some(handle, area, size, true);  // as a read, but without dropping what a packet holds past size
-    return read_retrying(handle, area, size);
+    return read_input(handle, area, size);
 }

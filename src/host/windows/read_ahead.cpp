@@ -25,12 +25,12 @@ Ahead input_kind = Ahead::NONE;  // how standard input is looked at
 
 }  // namespace
 
-Ahead ahead_kind(int handle, WindowRoom *room)
+Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 {
     *room = WindowRoom{storage.window, sizeof storage.window, storage.taken, sizeof storage.taken};
     HANDLE system = system_handle(handle);
     input_kind = Ahead::NONE;
-    if (system == INVALID_HANDLE_VALUE)
+    if (system == INVALID_HANDLE_VALUE || messages_only)
         return input_kind;
     switch (GetFileType(system)) {
     case FILE_TYPE_PIPE: input_kind = Ahead::PEEKED; break;
@@ -73,6 +73,11 @@ std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
     // is made again, so that the window stays whole.
     const long got = read_known(system, area, size < available ? size : available);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+bool ahead_grow(WindowRoom *, std::size_t)
+{
+    return false;  // a message pipe is read as a pipe: its messages need no whole look
 }
 
 void ahead_move_back(int handle, std::size_t count)
