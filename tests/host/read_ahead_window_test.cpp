@@ -389,6 +389,31 @@ TEST(ReadAheadWindow, LosesNoShortWriteThatRepeatsWhatWasServed)
     close(saved);
 }
 
+// A take that notices the other reader brings bytes that the window has not
+// served: they are owed to the stream layer. A move (or any settle) before
+// they are all served must keep them, or they reach neither reader.
+TEST(ReadAheadWindow, ASettleKeepsWhatATakeBroughtAndDidNotServe)
+{
+    struct Case {
+        const char *name;
+        Input kind;
+    };
+    const Case cases[] = {{"pipe", Input::PIPE}, {"socket", Input::SOCKET}};
+    const std::string input = numbered_input(100000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedInput shared(c.kind, input);
+        bool refused = false;
+        std::string out = serve(1000, &refused);
+        const std::string first = shared.take(1500);   // served and unserved bytes
+        out += serve(TAKE_STEP - 1000 + 1, &refused);  // the take at the step notices, and owes
+        window_settle(STANDARD_INPUT);
+        out += serve(input.size(), &refused);
+        EXPECT_FALSE(refused);
+        expect_shared(input, out, {first});
+    }
+}
+
 // Once a signal asked the process to end, a read gives the end of data at
 // once, whatever the window holds, and the settle leaves every byte not
 // served on the handle: a stream's rest, or a message served in part whole.

@@ -1,13 +1,14 @@
 // What the Windows host's files share: the calls (calls.cpp), the names
 // (names.cpp), the console's text (console_text.cpp), the console control
-// handler and the end (console_control.cpp), and the read-ahead window of
-// standard input (read_ahead.cpp).
+// handler and the end (console_control.cpp), and what standard input's
+// read-ahead window needs of the system (read_ahead.cpp).
 #pragma once
 
 #include <cstddef>
 #include <windows.h>
 
-constexpr int STANDARD_INPUT = 0;  // the only handle with a read-ahead window
+#include "host/read_ahead.h"
+
 constexpr int STANDARD_OUTPUT = 1;
 
 // The system's handle behind one of wib's small handles; INVALID_HANDLE_VALUE
@@ -22,21 +23,6 @@ long read_system(HANDLE handle, void *area, std::size_t size);
 // As read_system, but a read cut short by a console interrupt is made again:
 // for bytes that are known to be there, in the middle of the window's work.
 long read_known(HANDLE handle, void *area, std::size_t size);
-
-// Reads as host_read does. Standard input may be served from a read-ahead
-// window; every other handle is read directly.
-long window_read(int handle, void *area, std::size_t size);
-
-// What host_held gives: the window's bytes not yet served.
-std::size_t window_held(int handle, const unsigned char **bytes);
-
-// Brings the real handle in line with what its reader was given: a peeked
-// pipe loses exactly the bytes served, a file goes back over the bytes not
-// served. Nothing for a handle without a window.
-void window_settle(int handle);
-
-// Settles the handle's window and forgets it; for a close.
-void window_close(int handle);
 
 // Sets the process up so that Ctrl+C, Ctrl+Break and closing the console ask
 // it to end (host_end_requested) and cut short the call that waits, instead

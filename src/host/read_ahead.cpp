@@ -1,0 +1,353 @@
+// The read-ahead window's rules; see read_ahead.h. No system call here: the
+// host's functions (ahead_look, ahead_take, ...) make them.
+//
+// Another process may read the same pipe or socket. Every take is compared
+// with the bytes served: when it brings others, the other reader took bytes
+// in between. The bytes just taken that were not served yet are served next,
+// and from then on the handle is read as asked, so that every further byte
+// goes to one reader only.
+#include "host/read_ahead.h"
+
+#include <cstring>
+
+#include "host/host.h"
+
+namespace {
+
+// Bytes of what a take brought that must meet the window's bytes before the
+// take is placed there: fewer match by chance, or may as well be new ones
+// that repeat the end of what was served (a blank line after a line).
+constexpr std::size_t MATCH_EVIDENCE = 128;
+
+#ifdef WIB_ONE_BYTE_READS
+constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to the system
+#else
+constexpr bool READ_AHEAD = true;
+#endif
+
+enum class Look : unsigned char {
+    UNDECIDED,  // nothing read yet
+    NONE,       // read as asked
+    PEEKED,     // looked at without taking; served bytes are taken off after
+    FILE,       // read ahead; the position goes back over what was not served
+    MESSAGES,   // one message at a time, looked at whole, taken once all of it was served
+    OWED,       // bytes taken off after another reader took some, not yet served; then NONE
+};
+
+// Invariant: taken <= position <= limit <= count; bytes [position, limit)
+// are served as they are asked for. For PEEKED the handle still holds the
+// bytes [taken, count), unless another reader took some since the last
+// take, and position - taken is at most room.step. For FILE the handle's
+// position is count bytes past the window's start. For MESSAGES the window
+// holds one message and limit == count; taken is 0, or count once it was
+// taken (or another reader's message was taken in its place and is owed).
+// For OWED every byte was taken already: taken == limit == count.
+struct Window {
+    Look look;
+    WindowRoom room;       // the host's storage; set once the look is decided
+    std::size_t taken;     // PEEKED: bytes already taken off the handle
+    std::size_t position;  // bytes served
+    std::size_t limit;     // served as they come up to here; then a take or a new look is due
+    std::size_t count;     // bytes in the window
+};
+
+Window window = {Look::UNDECIDED, {nullptr, 0, nullptr, 0}, 0, 0, 0, 0};
+
+void empty_window()
+{
+    window.taken = 0;
+    window.position = 0;
+    window.limit = 0;
+    window.count = 0;
+}
+
+// The window will look at the handle no more.
+void stop_looking(int handle)
+{
+    if (window.look == Look::PEEKED || window.look == Look::FILE || window.look == Look::MESSAGES)
+        ahead_stop(handle, false);
+}
+
+// From here on the handle is read as asked.
+void stop_reading_ahead(int handle)
+{
+    stop_looking(handle);
+    empty_window();
+    window.look = Look::NONE;
+}
+
+// How the handle can be read ahead, if at all.
+Look decide(int handle)
+{
+    switch (ahead_kind(handle, &window.room, !READ_AHEAD)) {
+    case Ahead::PEEKED: return Look::PEEKED;
+    case Ahead::FILE: return Look::FILE;
+    case Ahead::MESSAGES: return Look::MESSAGES;
+    default: return Look::NONE;
+    }
+}
+
+std::size_t next_limit()
+{
+    const std::size_t step = window.room.step;
+    return window.count - window.position < step ? window.count : window.position + step;
+}
+
+// Fills the empty window with what the handle has now.
+Sight fill(int handle)
+{
+    Seen seen = ahead_look(handle, window.room.bytes, window.room.size, true);
+    // A message longer than the room: a larger room, and a look again.
+    while (window.look == Look::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
+        if (!ahead_grow(&window.room, seen.count))
+            seen = Seen{Sight::NO_LOOK, 0};
+        else
+            seen = ahead_look(handle, window.room.bytes, window.room.size, true);
+    }
+    // A refused look of messages stays a refused read: a read as asked
+    // would drop the rest of a message.
+    if (seen.sight == Sight::NO_LOOK && window.look != Look::MESSAGES)
+        stop_reading_ahead(handle);
+    if (seen.sight != Sight::BYTES)
+        return seen.sight;
+    window.count = seen.count;
+    window.limit = window.look == Look::PEEKED ? next_limit() : window.count;
+    return Sight::BYTES;
+}
+
+// How many window bytes past the last byte taken another reader took, given
+// the size bytes of seen that the handle began with after it: the shift at
+// which seen meets the window's bytes. A shift counts only where at least
+// MATCH_EVIDENCE bytes of seen meet the window's: fewer match by chance.
+// Where seen meets them at several shifts (text that repeats), the largest
+// is chosen: a shift too small counts bytes as served that never were, and
+// they are lost; one too large only serves some again. Gives 0 where no
+// shift below the served bytes' count meets them: then none of seen counts
+// as served.
+std::size_t taken_by_others(const unsigned char *seen, std::size_t size)
+{
+    const std::size_t owed = window.position - window.taken;
+    for (std::size_t shift = owed - 1; shift > 0; --shift) {
+        const std::size_t beyond = window.count - window.taken - shift;  // window bytes to compare with
+        const std::size_t compared = size < beyond ? size : beyond;
+        if (compared >= MATCH_EVIDENCE && std::memcmp(seen, window.room.bytes + window.taken + shift, compared) == 0)
+            return shift;
+    }
+    return 0;
+}
+
+// A take brought the size bytes in room.taken, and they are not the ones
+// served: another reader took bytes since the last take. Those of them not
+// served yet are served next, then the handle is read as asked.
+void owe_after_others(int handle, std::size_t size)
+{
+    const std::size_t shift = taken_by_others(window.room.taken, size);
+    const std::size_t owed = window.position - window.taken;
+    const std::size_t served = shift == 0 ? 0 : (size < owed - shift ? size : owed - shift);
+    stop_looking(handle);
+    window.count = size - served;
+    std::memcpy(window.room.bytes, window.room.taken + served, window.count);
+    window.look = window.count > 0 ? Look::OWED : Look::NONE;
+    window.taken = window.count;
+    window.position = 0;
+    window.limit = window.count;
+}
+
+// Takes the served bytes off a peeked handle, checking that they are the
+// ones served. Gives false where another reader had taken bytes in between:
+// the window then owes what the take brought (see owe_after_others). The
+// window stays whole after every step, so that the process may end at any
+// of them.
+bool take_served(int handle)
+{
+    while (window.taken < window.position) {
+        const std::size_t got = ahead_take(handle, window.room.taken, window.position - window.taken);
+        if (got == 0 || std::memcmp(window.room.taken, window.room.bytes + window.taken, got) != 0) {
+            owe_after_others(handle, got);
+            return false;
+        }
+        window.taken += got;
+    }
+    return true;
+}
+
+// Takes the message off the handle once all of it was served, where the
+// handle still begins with it: another reader may have taken it, and then
+// nothing is taken. Gives false where that reader came between the look and
+// the take: the message taken then (up to room.step bytes of it, the rest
+// is gone with it) is owed, and served next.
+bool take_message(int handle)
+{
+    if (window.taken == window.count || window.position < window.count)
+        return true;
+    const std::size_t step = window.room.step;
+    const std::size_t compared = window.count < step ? window.count : step;
+    const auto same = [&](std::size_t length) {
+        return length == window.count && std::memcmp(window.room.taken, window.room.bytes, compared) == 0;
+    };
+    const Seen head = ahead_look(handle, window.room.taken, compared, false);
+    window.taken = window.count;
+    if (head.sight != Sight::BYTES || !same(head.count))
+        return true;
+    const std::size_t got = ahead_take(handle, window.room.taken, compared);
+    if (got == 0 || same(got))
+        return true;
+    window.count = got < step ? got : step;
+    std::memcpy(window.room.bytes, window.room.taken, window.count);
+    window.taken = window.count;
+    window.position = 0;
+    window.limit = window.count;
+    return false;
+}
+
+// Takes off the handle only those served bytes that it still holds, looking
+// first: what is taken now will never be served. For the end of the
+// window's use: a move, a close, the end of the program. Leaves the window
+// empty, or owing what a take brought and did not serve.
+void settle_taking(int handle)
+{
+    const std::size_t owed = window.position - window.taken;
+    if (owed == 0) {
+        empty_window();
+        return;
+    }
+    const Seen seen = ahead_look(handle, window.room.taken, owed, false);
+    const bool alone = seen.sight == Sight::NO_LOOK ||
+                       (seen.sight == Sight::BYTES && seen.count == owed &&
+                        std::memcmp(window.room.taken, window.room.bytes + window.taken, owed) == 0);
+    if (!alone) {
+        // Another reader took bytes since the last take: what it took counts
+        // as taken, where the handle's bytes tell how many. Without such
+        // evidence nothing is taken: the next reader gets the served bytes
+        // again rather than lose any.
+        const std::size_t shift = seen.sight == Sight::BYTES ? taken_by_others(window.room.taken, seen.count) : 0;
+        if (shift == 0) {
+            stop_reading_ahead(handle);
+            return;
+        }
+        window.taken += shift;
+    }
+    if (!take_served(handle))
+        return;
+    if (alone)
+        empty_window();
+    else
+        stop_reading_ahead(handle);
+}
+
+// What window_read does once the window has served up to its limit.
+enum class Next : unsigned char {
+    SERVE,          // from the window
+    END,            // the end of the data
+    READ_AS_ASKED,  // a direct read
+    READ_ONE_BYTE,  // a direct read of one byte, which waits for the handle's next
+    REFUSED,        // a refusal, as of a read
+};
+
+// Makes the window ready to serve: a take is due at the limit, and a new
+// look once everything was served.
+Next refill(int handle)
+{
+    if (window.look == Look::UNDECIDED)
+        window.look = decide(handle);
+    if (window.look == Look::OWED)
+        stop_reading_ahead(handle);  // all served
+    if (window.look == Look::NONE)
+        return Next::READ_AS_ASKED;
+    if (window.look == Look::PEEKED && !take_served(handle))
+        return window.look == Look::OWED ? Next::SERVE : Next::READ_AS_ASKED;
+    if (window.look == Look::MESSAGES && !take_message(handle))
+        return Next::SERVE;  // what another reader's message brought
+    if (window.position < window.count) {
+        window.limit = next_limit();
+        return Next::SERVE;
+    }
+    empty_window();
+    switch (fill(handle)) {
+    case Sight::BYTES: return Next::SERVE;
+    case Sight::END: return Next::END;
+    case Sight::NOTHING_NOW: return Next::READ_ONE_BYTE;
+    default: return window.look == Look::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
+    }
+}
+
+}  // namespace
+
+Seen seen_from_count(long count)
+{
+    if (count < 0)
+        return Seen{Sight::NO_LOOK, 0};
+    return count == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(count)};
+}
+
+long window_read(int handle, void *area, std::size_t size)
+{
+    if (handle != STANDARD_INPUT || size == 0)
+        return direct_read(handle, area, size);
+    if (host_end_requested())
+        return 0;
+    if (window.position == window.limit) {
+        switch (refill(handle)) {
+        case Next::SERVE: break;
+        case Next::END: return 0;
+        case Next::READ_ONE_BYTE: return direct_read(handle, area, 1);
+        case Next::REFUSED: return -1;
+        default: return direct_read(handle, area, size);
+        }
+    }
+    const std::size_t left = window.limit - window.position;
+    const std::size_t take = size < left ? size : left;
+    std::memcpy(area, window.room.bytes + window.position, take);
+    window.position += take;
+    if (window.look == Look::FILE && take < size) {
+        // A file gives a whole block unless it ends, and where its blocks
+        // end decides what the read routine makes of them: read the rest
+        // of this one straight from the handle, where the window ended.
+        empty_window();
+        const long more = direct_read(handle, static_cast<unsigned char *>(area) + take, size - take);
+        return static_cast<long>(take) + (more > 0 ? more : 0);
+    }
+    return static_cast<long>(take);
+}
+
+std::size_t window_held(int handle, const unsigned char **bytes)
+{
+    if (handle != STANDARD_INPUT)
+        return 0;
+    // Up to the limit only: the bytes past it are served after a take.
+    *bytes = window.room.bytes + window.position;
+    return window.limit - window.position;
+}
+
+void window_settle(int handle)
+{
+    if (handle != STANDARD_INPUT)
+        return;
+    switch (window.look) {
+    case Look::PEEKED: settle_taking(handle); return;
+    case Look::FILE:
+        if (window.count > window.position)
+            ahead_move_back(handle, window.count - window.position);
+        break;
+    case Look::MESSAGES:
+        // A message served in part stays whole on the handle.
+        if (!take_message(handle) || (window.taken == window.count && window.position < window.count))
+            return;  // owed: still to be served
+        break;
+    case Look::OWED: return;  // taken already: still to be served
+    default: break;
+    }
+    empty_window();
+}
+
+void window_close(int handle)
+{
+    if (handle != STANDARD_INPUT)
+        return;
+    window_settle(handle);
+    // Bytes still owed were taken off the handle already: they go with it.
+    ahead_stop(handle, true);
+    empty_window();
+    window.room = WindowRoom{nullptr, 0, nullptr, 0};
+    window.look = Look::UNDECIDED;
+}

@@ -1,0 +1,114 @@
+// The read-ahead window of standard input, the same on every host.
+//
+// The stream layer reads a pipe, a socket or a file on a network drive as if
+// one byte at a time, so that whatever it did not read stays for the next
+// reader and any 0x1A ends the input. The window serves those reads from
+// memory instead, and the real handle loses exactly the bytes served: a pipe
+// or a socket is peeked at and only the served bytes are taken off it (in
+// steps, before the next peek, at a move, a close and the end of the
+// program); a file is read ahead and its position goes back over what was
+// not served. Devices, and every handle where no peek is possible, are read
+// as asked.
+//
+// read_ahead.cpp keeps every rule of the window and makes no system call.
+// Each host gives it only what its system does, through the functions under
+// "What the host gives" below, defined in the host's own folder; the tests of
+// the window link a fake of them.
+#pragma once
+
+#include <cstddef>
+
+constexpr int STANDARD_INPUT = 0;  // the only handle with a read-ahead window
+
+// --- What the window gives the host ------------------------------------------
+
+// Reads as host_read does. Standard input may be served from the window;
+// every other handle is read directly (direct_read). Once an end was asked
+// for (host_end_requested), a read of standard input gives 0 at once, and
+// the window stays whole for the settle.
+long window_read(int handle, void *area, std::size_t size);
+
+// What host_held gives: the window's bytes not yet served, up to the next
+// take. Makes no system call.
+std::size_t window_held(int handle, const unsigned char **bytes);
+
+// Brings the real handle in line with what its reader was given: a peeked
+// input loses exactly the bytes served that are still on it, a file goes
+// back over the bytes not served. The window is empty afterwards, unless it
+// owes bytes that it took off the handle and has not served: those are
+// served next. Nothing for a handle without a window.
+void window_settle(int handle);
+
+// Settles the handle's window and forgets it, bytes owed included; for a close.
+void window_close(int handle);
+
+// --- What the host gives the window ------------------------------------------
+
+// How standard input can be read ahead.
+enum class Ahead : unsigned char {
+    NONE,      // read as asked
+    PEEKED,    // a look copies without taking; served bytes are taken off after
+    FILE,      // a look reads; the position moves back over what was not served (the
+               // stream layer reads a local file in blocks of its own: a window
+               // saves a system read per block all the same)
+    MESSAGES,  // any read takes a whole message: each is looked at whole, served, then taken whole
+};
+
+// The window's storage, sized by the host for its system.
+struct WindowRoom {
+    unsigned char *bytes;  // the window: what one look may bring
+    std::size_t size;      // of bytes
+    unsigned char *taken;  // what a take brought, or a look at the settle: step bytes
+    std::size_t step;      // served bytes are taken off in steps of at most this many
+};
+
+// What a look at the handle found.
+enum class Sight : unsigned char {
+    BYTES,        // count bytes, copied into the area
+    END,          // the end of the data
+    NOTHING_NOW,  // nothing there yet: one byte is read as asked, then the window looks again
+    NO_LOOK,      // read as asked from now on: the look was refused, or proves nothing
+                  // (for MESSAGES: the read is refused, and the next one looks again)
+};
+
+struct Seen {
+    Sight sight;
+    std::size_t count;  // BYTES: how many, at least 1
+};
+
+// What a look found, from the count of bytes it copied: the end at 0, and
+// NO_LOOK at -1 (a refusal).
+Seen seen_from_count(long count);
+
+// How the handle can be read ahead, and the room for its window. With
+// messages_only (the build that reads one byte per system read) only
+// MESSAGES or NONE: a read of part of a message would drop the rest.
+Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only);
+
+// Copies what the handle holds, up to size bytes, into area: PEEKED and
+// MESSAGES without taking it, FILE by reading it. With wait, the look may
+// wait for the first byte; without, it never waits. A look that an end cut
+// short (host_end_requested) finds the END. For MESSAGES the count is the
+// next message's length, however much of it fits in size.
+Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait);
+
+// Takes up to size bytes off a PEEKED handle into area without waiting, or
+// the next message whole off a MESSAGES one (of which size bytes are
+// copied): gives the count (a message's length), 0 where none are there or
+// the system refuses.
+std::size_t ahead_take(int handle, unsigned char *area, std::size_t size);
+
+// Gives the window a room of at least size bytes for a message longer than
+// its room; false where no memory is left.
+bool ahead_grow(WindowRoom *room, std::size_t size);
+
+// Moves a FILE handle's position back by count bytes.
+void ahead_move_back(int handle, std::size_t count);
+
+// The window will look at the handle no more: what its looks needed may go,
+// and once the handle is closed, all that the host knew of it.
+void ahead_stop(int handle, bool closed);
+
+// Reads up to size bytes as asked, the host's own read of the handle: gives
+// the count, 0 at the end of data, -1 on refusal.
+long direct_read(int handle, void *area, std::size_t size);
