@@ -199,21 +199,23 @@ bool windowed(int handle)
 }
 
 // Puts DOS's position back to the first byte not served and empties the
-// window. Gives false when DOS refuses the move.
+// window. Gives false, the window kept, when DOS refuses the move.
 bool settle_window()
 {
     const std::size_t unserved = window.filled - window.served;
+    if (unserved > 0) {
+        const auto back = static_cast<std::uint32_t>(-static_cast<std::int32_t>(unserved));
+        DosRegisters registers{};
+        registers.ax = SEEK << 8 | static_cast<std::uint32_t>(Origin::CURRENT);
+        registers.bx = STANDARD_INPUT;
+        registers.cx = back >> 16;
+        registers.dx = back & LOW_WORD;
+        if (call_whole(registers) != DosResult::DONE)
+            return false;
+    }
     window.served = 0;
     window.filled = 0;
-    if (unserved == 0)
-        return true;
-    const auto back = static_cast<std::uint32_t>(-static_cast<std::int32_t>(unserved));
-    DosRegisters registers{};
-    registers.ax = SEEK << 8 | static_cast<std::uint32_t>(Origin::CURRENT);
-    registers.bx = STANDARD_INPUT;
-    registers.cx = back >> 16;
-    registers.dx = back & LOW_WORD;
-    return call_whole(registers) == DosResult::DONE;
+    return true;
 }
 
 // Serves a read from the window, refilling it when it is empty: the bytes
