@@ -17,6 +17,16 @@ add_executable(wib src/main.cpp src/host/dos/host_dos.cpp)
 target_link_libraries(wib PRIVATE wib_command wib_streams wib_dos_runtime)
 set_target_properties(wib PROPERTIES OUTPUT_NAME WIB SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+# Optimised across files at the link: every piece passes through small
+# functions of several files (the standard streams, the handle's entry, the
+# flush), and under DOS each instruction of a call and its return costs as
+# much as one that moves data. The run-time stays out: its assembly names
+# symbols that the optimiser cannot see used.
+set(WIB_DOS_LTO -flto)
+target_compile_options(wib_streams PRIVATE ${WIB_DOS_LTO})
+target_compile_options(wib_command PRIVATE ${WIB_DOS_LTO})
+target_compile_options(wib PRIVATE ${WIB_DOS_LTO})
+target_link_options(wib PRIVATE ${WIB_DOS_LTO})
 add_custom_command(TARGET wib POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:wib> -DLIMIT=${WIB_COM_SIZE_LIMIT} -P
             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_size.cmake
@@ -27,6 +37,9 @@ add_executable(wib_floor bench/dos/floor.cpp src/host/dos/host_dos.cpp)
 target_link_libraries(wib_floor PRIVATE wib_dos_runtime)
 set_target_properties(wib_floor PROPERTIES OUTPUT_NAME FLOOR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib_floor PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+# Built as WIB.COM is, so that the floor is the least the same build can do.
+target_compile_options(wib_floor PRIVATE ${WIB_DOS_LTO})
+target_link_options(wib_floor PRIVATE ${WIB_DOS_LTO})
 
 # The benchmark's clock: the BIOS tick count on standard output.
 add_executable(wib_ticks bench/dos/ticks.cpp src/host/dos/host_dos.cpp)
@@ -52,3 +65,4 @@ add_executable(wib_disk_error tests/dos/disk_error.cpp src/host/dos/host_dos.cpp
 target_link_libraries(wib_disk_error PRIVATE wib_dos_runtime)
 set_target_properties(wib_disk_error PROPERTIES OUTPUT_NAME DISKERR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib_disk_error PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+

@@ -56,6 +56,11 @@ long text_read_plain(int handle, unsigned char *area, std::size_t size);
 // refusal or for a handle without entry.
 long text_write(int handle, const unsigned char *data, std::size_t count);
 
+// The write routine for count bytes in an area of room bytes that the
+// caller gives up (a stream's buffer at its flush): what text_write does,
+// with a line converted in the area itself where it fits.
+long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room);
+
 // The head of the list of every stream record.
 TextStream *stream_list();
 

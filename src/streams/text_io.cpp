@@ -238,6 +238,26 @@ bool write_line(int handle, HandleInfo *info, const unsigned char *data, std::si
 
 }  // namespace
 
+// A line of fewer than room bytes, its one LF last, in an area that may be
+// changed: CR LF goes in place of the LF, so the line goes out as the
+// staging area would hand it over, without the copy into it.
+long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room)
+{
+    HandleInfo *info = handle_info(handle);
+    if (info == nullptr || count == 0 || count >= room || count >= STAGING_SIZE || data[count - 1] != LF ||
+        info->cr_taken || std::memchr(data, LF, count - 1) != nullptr)
+        return text_write(handle, data, count);
+    if (info->append)
+        host_seek(handle, 0, Origin::END);
+    data[count - 1] = CR;
+    data[count] = LF;
+    const long taken = host_write(handle, data, count + 1);
+    data[count - 1] = LF;
+    if (taken == static_cast<long>(count + 1))
+        return static_cast<long>(count);
+    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+}
+
 // Gives the data bytes taken: count when the system took everything. When it
 // takes part of a write the routine stops and counts exactly the data bytes
 // whose converted form reached the system, so that whatever is offered again

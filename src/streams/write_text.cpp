@@ -68,7 +68,7 @@ bool flush_stream(TextStream *stream)
     }
     if (stream->buffer != nullptr && stream->position > 0) {
         const std::size_t held = stream->position;
-        const long taken = text_write(stream->handle, stream->buffer, held);
+        const long taken = text_write_in_place(stream->handle, stream->buffer, held, STREAM_BUFFER_SIZE);
         if (taken < 0)
             stream->in_error = true;
         else if (static_cast<std::size_t>(taken) < held)

@@ -21,6 +21,8 @@ constexpr std::size_t FLOPPY_KIB = 160;       // a FAT12 image that DOSBox mount
 constexpr std::size_t ROOM_LEFT = 40 * 1024;  // free bytes left beside the filler: less than the input
 constexpr std::size_t FLOPPY_CLUSTER = 2048;  // what mkfs.fat gives an image of that size
 constexpr char FLOPPY_FILE[] = "LOG.TXT";
+constexpr std::size_t INPUT_WINDOW = 8192;  // what one read of DOS brings of a redirected file
+constexpr std::size_t BLOCK = 512;          // what the stream layer asks for at a time
 
 // Free bytes on the image, as mtools counts them.
 std::size_t free_bytes(const fs::path &image)
@@ -222,6 +224,68 @@ TEST(DosDeviceInput, SerialPortInputEndsAtTheFirstMark)
     EXPECT_EQ(read_bytes(find_blind(results[0].folder, "LOG.TXT")), "ab\r\ncd\r\nlast");
 }
 
+namespace {
+
+// Lines of 63 characters and an LF, count bytes in all (a multiple of 64).
+std::string lines_of(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count / 64; ++i)
+        text += std::string(63, static_cast<char>('a' + i % 26)) + "\n";
+    return text;
+}
+
+}  // namespace
+
+// A redirected file is read a window at a time, and the stream layer's
+// blocks come out of it: the rules that look at a block's end (a CR that
+// may begin a CR LF pair, a run of 0x1A that ends a block) see the same
+// blocks where a window ends and where a move goes back over what the
+// window still holds.
+TEST(DosInputWindow, BlocksKeepTheirRulesAcrossTheWindow)
+{
+    const std::string tail = "y\n";
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string delivered;  // the text that reaches both outputs, before the CR LF form
+    };
+    const Case cases[] = {
+        {"several_windows", lines_of(3 * INPUT_WINDOW) + "end\n", lines_of(3 * INPUT_WINDOW) + "end\n"},
+        {"cr_ends_the_window", lines_of(INPUT_WINDOW - 64) + std::string(63, 'x') + "\r\n" + tail,
+         lines_of(INPUT_WINDOW - 64) + std::string(63, 'x') + "\n" + tail},
+        {"marks_end_the_window_then_data", lines_of(INPUT_WINDOW - 64) + std::string(62, 'x') + "\x1A\x1A" + tail,
+         lines_of(INPUT_WINDOW - 64) + std::string(62, 'x') + "\x1A\x1A" + tail},
+        {"marks_end_a_block_inside_a_window_then_data",
+         lines_of(INPUT_WINDOW + 2 * BLOCK - 64) + std::string(62, 'x') + "\x1A\x1A" + tail + lines_of(INPUT_WINDOW),
+         lines_of(INPUT_WINDOW + 2 * BLOCK - 64) + std::string(62, 'x') + "\x1A\x1A" + tail + lines_of(INPUT_WINDOW)},
+        {"marks_run_to_the_window_end_then_data",
+         lines_of(INPUT_WINDOW - BLOCK / 2) + std::string(BLOCK / 2, '\x1A') + tail,
+         lines_of(INPUT_WINDOW - BLOCK / 2) + std::string(BLOCK / 2, '\x1A') + tail},
+        // The look-ahead byte of a CR moves every later block by one, so
+        // that one block begins in a window and ends in the next.
+        {"block_across_two_windows",
+         std::string(BLOCK - 1, 'c') + "\r\n" + lines_of(INPUT_WINDOW - 2 * BLOCK) + std::string(BLOCK - 1, '\x1A') +
+             tail,
+         std::string(BLOCK - 1, 'c') + "\n" + lines_of(INPUT_WINDOW - 2 * BLOCK) + std::string(BLOCK - 1, '\x1A') +
+             tail},
+        {"marks_fill_a_block_after_a_window", lines_of(INPUT_WINDOW) + std::string(BLOCK, '\x1A') + tail,
+         lines_of(INPUT_WINDOW)},
+        {"marks_end_the_file", lines_of(2 * INPUT_WINDOW) + "\x1A\x1A\r", lines_of(2 * INPUT_WINDOW)},
+    };
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (const Case &c : cases)
+        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = c.input, .input_device = ""});
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, dos(cases[i].delivered));
+        EXPECT_EQ(read_bytes(find_blind(results[i].folder, "LOG.TXT")), dos(cases[i].delivered));
+    }
+}
+
 // wib's Ctrl+C handler records the request and brings a waiting read of
 // standard input back as its end, so that the piece in hand and standard
 // output's buffer still reach their files. DOSBox never calls it: its
@@ -254,8 +318,7 @@ TEST(DosCtrlC, DosBoxHandsCtrlCOverAsData)
 // no message follows, and the errorlevel is DOS's for an end by Ctrl+C, 0.
 TEST(DosCtrlC, CtrlCEndsTheInputAndEveryPieceReadIsInBothOutputs)
 {
-    const std::string input = numbered_lines("line", 40);
-    const std::size_t BLOCK = 512;  // one read of a redirected file
+    const std::string input = numbered_lines("line", 500);  // more than three windows
     struct Case {
         const char *name;
         const char *read;    // the read of standard input that DOS cuts short
@@ -263,8 +326,8 @@ TEST(DosCtrlC, CtrlCEndsTheInputAndEveryPieceReadIsInBothOutputs)
     };
     const Case cases[] = {
         {"at_the_first_read", "1", ""},
-        {"at_the_second_read", "2", dos(input.substr(0, BLOCK))},
-        {"at_the_fourth_read", "4", dos(input.substr(0, 3 * BLOCK))},
+        {"at_the_second_read", "2", dos(input.substr(0, INPUT_WINDOW))},
+        {"at_the_fourth_read", "4", dos(input.substr(0, 3 * INPUT_WINDOW))},
     };
     DosSession session;
     std::vector<DosRun> runs;

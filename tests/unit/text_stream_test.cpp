@@ -414,6 +414,57 @@ TEST(WriteText, AppendHandleMovesToTheEndBeforeEveryWrite)
     EXPECT_EQ(fake.files["log"], "oldone\r\n" + std::string(200, 'x'));
 }
 
+// A flush hands the buffer to the write routine in one call: a line with
+// its one LF last goes out in one write with CR LF, whatever else the
+// buffer holds goes out as the write routine groups it, and a partial take
+// counts exactly the data bytes that reached the file.
+TEST(FlushStream, HandsTheBufferOverAsTheWriteRoutineGroupsIt)
+{
+    const std::string quarter(127, 'q');  // four of them and a short line nearly fill the buffer
+    struct Case {
+        const char *name;
+        std::vector<std::string> texts;  // written to the file before the flush
+        std::deque<long> takes;          // the file's writes
+        std::vector<std::string> writes;
+        bool flushed;
+    };
+    const Case cases[] = {
+        {"one_line", {"abc\n"}, {}, {"abc\r\n"}, true},
+        {"empty_line", {"\n"}, {}, {"\r\n"}, true},
+        {"two_lines", {"a\n", "bc\n"}, {}, {"a\r\nbc\r\n"}, true},
+        {"no_line_end", {"abc"}, {}, {"abc"}, true},
+        {"line_end_inside", {"ab\ncd"}, {}, {"ab\r\n", "cd"}, true},
+        {"line_of_511_bytes",
+         {quarter, quarter, quarter, quarter, "xx\n"},
+         {},
+         {quarter + quarter + quarter + quarter + "xx\r\n"},
+         true},
+        // partial takes
+        {"take_inside_the_line", {"abc\n"}, {2}, {"abc\r\n"}, false},
+        {"take_between_cr_and_lf", {"abc\n"}, {4}, {"abc\r\n"}, false},
+        {"take_of_nothing", {"abc\n"}, {0}, {"abc\r\n"}, false},
+        {"refused", {"abc\n"}, {-1}, {"abc\r\n"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::PIPE, "");
+        TextStream *file = open_output_file("log", "w");
+        ASSERT_NE(file, nullptr);
+        for (const std::string &text : c.texts)
+            ASSERT_TRUE(write(text, file));
+        fake.handles[file->handle].writes = c.takes;
+        EXPECT_EQ(flush_stream(file), c.flushed);
+        EXPECT_EQ(fake_writes(file->handle), c.writes);
+        const long taken = c.takes.empty() ? -2 : c.takes.front();
+        EXPECT_EQ(file->in_error, taken == -1);
+        EXPECT_EQ(file->at_end, taken >= 0);
+        if (taken >= 0) {
+            EXPECT_EQ(fake.files["log"], c.writes[0].substr(0, static_cast<std::size_t>(taken)));
+        }
+        EXPECT_TRUE(write("z\n", file) == c.flushed) << "conditions are sticky";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Writing: partial takes and refusals
 

@@ -25,7 +25,8 @@ void wib_break_handler();
 void wib_critical_handler();
 }
 
-// The registers go in and come back through the record; the result is 0
+// The registers go in and come back through the record, whose address
+// comes in EAX as the build passes a first argument; the result is 0
 // (carry clear), 1 (carry set) or 2 (interrupted by Ctrl+C).
 asm(R"(
     .text
@@ -35,7 +36,7 @@ wib_dos_call:
     pushl %ebx
     pushl %esi
     pushl %edi
-    movl 20(%esp), %ebp
+    movl %eax, %ebp
     pushl %ebp
     movl %esp, wib_resume_stack
     movl 0(%ebp), %eax

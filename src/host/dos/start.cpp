@@ -27,6 +27,8 @@ int wib_arguments();
 [[noreturn]] void abort();
 }
 
+// Calls pass their first three arguments in EAX, EDX and ECX, as the
+// build has every function take them.
 asm(R"(
     .section .text.start, "ax"
     .globl _start
@@ -39,11 +41,9 @@ _start:
     xorb %al, %al
     rep stosb
     calll wib_arguments
-    pushl $wib_environment
-    pushl $wib_argv
-    pushl %eax
+    movl $wib_argv, %edx
+    movl $wib_environment, %ecx
     calll main
-    pushl %eax
     calll wib_end
 )");
 
