@@ -16,20 +16,8 @@ foreach(paper IN ITEMS "${WIB_DOS_PAPERS}/WIB.LSM.lf:WIB.LSM" "${CMAKE_SOURCE_DI
     file(WRITE "${WIB_DOS_PAPERS}/${to}" "${text}")
 endforeach()
 
-find_program(WIB_GROFF groff)
-if(WIB_GROFF)
-    set(WIB_DOS_MANUAL "${WIB_DOS_PAPERS}/WIB.TXT")
-    add_custom_command(OUTPUT "${WIB_DOS_MANUAL}"
-        COMMAND "${CMAKE_COMMAND}" -DGROFF=${WIB_GROFF} -DPAGE=${CMAKE_SOURCE_DIR}/docs/wib.1
-                -DTEXT=${WIB_DOS_MANUAL} -P ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
-        DEPENDS docs/wib.1 cmake/render_manual.cmake
-        COMMENT "Rendering the manual as text for the DOS package"
-        VERBATIM)
-    add_custom_target(wib_dos_manual ALL DEPENDS "${WIB_DOS_MANUAL}")
-    install(FILES "${WIB_DOS_MANUAL}" DESTINATION DOC/WIB)
-else()
-    message(STATUS "groff not found (Debian package groff-base): the DOS package goes without the manual")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake)
+wib_manual_text("${WIB_DOS_PAPERS}/WIB.TXT" wib_dos_manual DOS DOC/WIB)
 
 install(FILES "${WIB_DOS_PAPERS}/WIB.LSM" DESTINATION APPINFO)
 install(PROGRAMS "${WIB_DOS_COM}" DESTINATION BIN)

@@ -25,7 +25,7 @@ done
 make_package DEB
 arch=$(dpkg --print-architecture)
 deb="$work/out/wib_${version}_${arch}.deb"
-[[ -f $deb ]] || fail "no $(basename "$deb"); made: $(ls "$work/out")"
+expect_made "$deb"
 
 # dpkg-deb -I: the control archive and the fields.
 info=$(dpkg-deb -I "$deb")
@@ -64,10 +64,7 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/wib.1.gz
 LIST
 )
-if [[ $listing != "$expected" ]]; then
-    diff <(echo "$expected") <(echo "$listing") || true
-    fail "the package holds other files than expected (- expected, + found)"
-fi
+expect_paths "$listing" "$expected"
 
 # The manual and the changelog: gzip -9n of the files in the sources, with no
 # name or time stamp.

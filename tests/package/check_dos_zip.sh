@@ -13,20 +13,13 @@ com=$5
 SKIP=77  # ctest's SKIP_RETURN_CODE for this test
 COM_LIMIT=16384
 
-if ! command -v groff >/dev/null; then
-    echo "skipped: groff is not installed (Debian package groff-base), so the package has no manual"
-    exit "$SKIP"
-fi
-
 . "$(dirname "$0")/scratch.sh"
+skip_without_groff
 make_package ZIP
 zip="$work/out/wib-${version}-dos.zip"
-[[ -f $zip ]] || fail "no $(basename "$zip"); made: $(ls "$work/out")"
 
-mkdir "$work/root"
-(cd "$work/root" && cmake -E tar xf "$zip") || fail "$(basename "$zip") does not unpack"
-listing=$(cd "$work/root" && find . -mindepth 1 | sort)
-expected=$(sort <<LIST
+unpack_zip "$zip"
+expect_unpacked "$(sort <<LIST
 ./APPINFO
 ./APPINFO/WIB.LSM
 ./BIN
@@ -36,25 +29,12 @@ expected=$(sort <<LIST
 ./DOC/WIB/LICENSE.TXT
 ./DOC/WIB/WIB.TXT
 LIST
-)
-if [[ $listing != "$expected" ]]; then
-    diff <(echo "$expected") <(echo "$listing") || true
-    fail "the package holds other files than expected (- expected, + found)"
-fi
+)"
 root=$work/root
 
-# DOS text: plain ASCII, every line ending in CR LF.
-dos_text() {
-    local file=$1
-    LC_ALL=C grep -q '[^[:print:][:space:]]' "$file" && fail "${file#$root/} holds bytes other than printable ASCII"
-    [[ $(tail -c 2 "$file" | od -An -c | tr -d ' ') == '\r\n' ]] || fail "${file#$root/} does not end in CR LF"
-    local lines cr_lines
-    lines=$(grep -c '' "$file")
-    cr_lines=$(grep -c $'\r$' "$file")
-    ((lines == cr_lines)) || fail "${file#$root/}: $((lines - cr_lines)) of $lines lines do not end in CR LF"
-}
+# Every paper DOS text.
 for paper in APPINFO/WIB.LSM DOC/WIB/WIB.TXT DOC/WIB/LICENSE.TXT; do
-    dos_text "$root/$paper"
+    expect_dos_text "$root" "$paper"
 done
 
 lsm=$(tr -d '\r' <"$root/APPINFO/WIB.LSM")

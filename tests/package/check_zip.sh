@@ -13,45 +13,29 @@ objdump=$5
 runner=$6
 SKIP=77  # ctest's SKIP_RETURN_CODE for this test
 
-if ! command -v groff >/dev/null; then
-    echo "skipped: groff is not installed (Debian package groff-base), so the package has no manual"
-    exit "$SKIP"
-fi
-
 . "$(dirname "$0")/scratch.sh"
+skip_without_groff
 make_package ZIP
 name="wib-${version}-win64"
 zip="$work/out/$name.zip"
-[[ -f $zip ]] || fail "no $(basename "$zip"); made: $(ls "$work/out")"
 
 # Exactly these files, in one folder named after the package.
-mkdir "$work/root"
-(cd "$work/root" && cmake -E tar xf "$zip") || fail "$(basename "$zip") does not unpack"
-listing=$(cd "$work/root" && find . -mindepth 1 | sort)
-expected=$(sort <<LIST
+unpack_zip "$zip"
+expect_unpacked "$(sort <<LIST
 ./$name
 ./$name/LICENSE
 ./$name/README.md
 ./$name/wib.exe
 ./$name/wib.txt
 LIST
-)
-if [[ $listing != "$expected" ]]; then
-    diff <(echo "$expected") <(echo "$listing") || true
-    fail "the package holds other files than expected (- expected, + found)"
-fi
+)"
 root="$work/root/$name"
 cmp -s "$root/README.md" "$source/README.md" || fail "README.md differs from the sources"
 cmp -s "$root/LICENSE" "$source/LICENSE" || fail "LICENSE differs from the sources"
 
 # The manual: plain ASCII, every line ending in CR LF, the page's own title.
-page="$root/wib.txt"
-head -n 1 "$page" | grep -q '^WIB(1) ' || fail "wib.txt does not begin with the page's title"
-LC_ALL=C grep -q '[^[:print:][:space:]]' "$page" && fail "wib.txt holds bytes other than printable ASCII"
-[[ $(tail -c 2 "$page" | od -An -c | tr -d ' ') == '\r\n' ]] || fail "wib.txt does not end in CR LF"
-lines=$(grep -c '' "$page")
-cr_lines=$(grep -c $'\r$' "$page")
-((lines == cr_lines)) || fail "wib.txt: $((lines - cr_lines)) of $lines lines do not end in CR LF"
+head -n 1 "$root/wib.txt" | grep -q '^WIB(1) ' || fail "wib.txt does not begin with the page's title"
+expect_dos_text "$root" wib.txt
 
 # The program: PE32+ console program, only system DLLs, the version inside.
 headers=$("$objdump" -p "$root/wib.exe")

@@ -14,10 +14,10 @@
 
 #include "host/host.h"
 #include "host/windows/host_internal.h"
+#include "pipe_rest.h"
 
 namespace {
 
-constexpr DWORD PIPE_ROOM = 1 << 20;
 constexpr std::size_t BIG_WRITE = 16 << 20;  // more than any pipe holds
 const char *const REACHED_THE_END = "reached host_exit";
 
@@ -62,18 +62,6 @@ void interrupt_now()
         Sleep(1);
 }
 
-// What is left in the pipe, without taking it.
-std::string pipe_rest(HANDLE handle)
-{
-    std::string bytes(PIPE_ROOM, '\0');
-    DWORD got = 0;
-    DWORD available = 0;
-    if (!PeekNamedPipe(handle, bytes.data(), PIPE_ROOM, &got, &available, nullptr))
-        got = 0;
-    bytes.resize(got);
-    return bytes;
-}
-
 void write_all(HANDLE handle, const std::string &bytes)
 {
     DWORD wrote = 0;
@@ -101,6 +89,24 @@ std::string serve(std::size_t size)
     return served;
 }
 
+// Standard input becomes a new pipe that holds input, of which the first
+// count bytes are served already; gives the pipe's write end.
+HANDLE input_partly_served(HANDLE *reader, const std::string &input, std::size_t count)
+{
+    HANDLE writer = pipe_as_input(reader);
+    write_all(writer, input);
+    if (serve(count) != input.substr(0, count))
+        fail(1, "the first bytes are served");
+    return writer;
+}
+
+// A read of standard input gives the end of data.
+bool read_gives_end()
+{
+    char byte = 0;
+    return host_read(0, &byte, 1) == 0;
+}
+
 // A read that waits on an empty pipe when the interrupt comes gives the end
 // of data, and so does every later read, at once, though bytes came since;
 // those stay in the pipe.
@@ -108,19 +114,15 @@ void read_waiting_on_an_empty_pipe()
 {
     host_start();
     HANDLE reader = nullptr;
-    HANDLE writer = pipe_as_input(&reader);
-    write_all(writer, "one\n");
-    if (serve(4) != "one\n")
-        fail(1, "the first line is served");
+    HANDLE writer = input_partly_served(&reader, "one\n", 4);
     if (interrupt_later(100) == nullptr)
         fail(2, "no thread for the control handler");
-    char byte = 0;
-    if (host_read(0, &byte, 1) != 0)
+    if (!read_gives_end())
         fail(3, "the waiting read gives the end of data");
     if (!host_end_requested())
         fail(4, "the end is requested");
     write_all(writer, "late\n");
-    if (host_read(0, &byte, 1) != 0)
+    if (!read_gives_end())
         fail(5, "a later read gives the end of data at once");
     if (pipe_rest(reader) != "late\n")
         fail(6, "what came after the interrupt stays in the pipe");
@@ -134,13 +136,9 @@ void window_holds_unserved_bytes()
 {
     host_start();
     HANDLE reader = nullptr;
-    HANDLE writer = pipe_as_input(&reader);
-    write_all(writer, "one\ntwo\nthree\n");
-    if (serve(6) != "one\ntw")
-        fail(1, "a line and a half are served");
+    HANDLE writer = input_partly_served(&reader, "one\ntwo\nthree\n", 6);
     interrupt_now();
-    char byte = 0;
-    if (host_read(0, &byte, 1) != 0)
+    if (!read_gives_end())
         fail(2, "the read after the interrupt gives the end of data");
     if (host_seek(0, 0, Origin::CURRENT) != -1)  // settles the window; a pipe has no position
         fail(3, "a pipe has no position");

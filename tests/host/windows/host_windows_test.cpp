@@ -9,10 +9,10 @@
 #include <windows.h>
 
 #include "host/host.h"
+#include "pipe_rest.h"
 
 namespace {
 
-constexpr DWORD PIPE_ROOM = 1 << 20;  // every test's input fits: no write waits
 constexpr std::size_t TAKE_STEP = 16384;
 constexpr std::size_t LINE_LENGTH = 25;  // of each numbered line
 constexpr std::size_t REST_AFTER = 1000;
@@ -39,18 +39,6 @@ std::string take(HANDLE handle, std::size_t size)
     std::string bytes(size, '\0');
     DWORD got = 0;
     if (!ReadFile(handle, bytes.data(), static_cast<DWORD>(size), &got, nullptr))
-        got = 0;
-    bytes.resize(got);
-    return bytes;
-}
-
-// What is left in the pipe, without taking it.
-std::string pipe_rest(HANDLE handle)
-{
-    std::string bytes(PIPE_ROOM, '\0');
-    DWORD got = 0;
-    DWORD available = 0;
-    if (!PeekNamedPipe(handle, bytes.data(), PIPE_ROOM, &got, &available, nullptr))
         got = 0;
     bytes.resize(got);
     return bytes;
