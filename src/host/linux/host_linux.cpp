@@ -233,6 +233,17 @@ std::size_t host_held(int handle, const unsigned char **bytes)
 
 namespace {
 
+// Whether a write that failed may be made again: a signal cut it short but
+// asked for no end, or the handle, left non-blocking, is ready again.
+bool write_again(int handle)
+{
+    if (ending_signal != 0)
+        return false;
+    if (errno == EINTR)
+        return true;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(handle, POLLOUT);
+}
+
 // The rest of a write whose first call, with the result got, did not take
 // everything: a pipe, a socket or a terminal takes part of a write when a
 // signal cuts it short or the handle was left non-blocking, and the rest is
@@ -242,20 +253,15 @@ namespace {
 {
     std::size_t taken = 0;
     for (;;) {
-        if (got > 0) {
+        if (got > 0)
             taken += static_cast<std::size_t>(got);
-            if (taken == count)
-                break;
-        } else if (got == 0) {
+        if (taken == count || got == 0)
             break;
-        } else if (errno == EINTR && ending_signal == 0) {
-        } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && ending_signal == 0 &&
-                   wait_until_ready(handle, POLLOUT)) {
-        } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-            break;  // a full disk, a quota and a file-size limit all mean: no room for more
-        } else {
+        // A full disk, a quota and a file-size limit all mean: no room for more.
+        if (got < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+            break;
+        if (got < 0 && !write_again(handle))
             return taken > 0 ? static_cast<long>(taken) : -1;
-        }
         // Once an end was asked for, a write is made only where it need not
         // wait: the end is not held up by a reader that does not read.
         if (ending_signal != 0 && !ready_now_for_writing(handle))
