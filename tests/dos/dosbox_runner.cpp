@@ -61,8 +61,8 @@ DosSession::DosSession()
     if (made == nullptr)
         std::abort();
     root = made;
-    for (const char *program :
-         {WIB_DOS_COM, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR})
+    for (const char *program : {WIB_DOS_COM, WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS,
+                                WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR})
         fs::copy_file(program, root / fs::path(program).filename());
 }
 
