@@ -79,3 +79,9 @@ target_link_libraries(wib_disk_error PRIVATE wib_dos_runtime)
 set_target_properties(wib_disk_error PROPERTIES OUTPUT_NAME DISKERR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
 target_link_options(wib_disk_error PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
 
+
+# A helper of the tests: what is left of standard input, on standard output.
+add_executable(wib_rest tests/dos/rest.cpp ${WIB_DOS_HOST_SOURCES})
+target_link_libraries(wib_rest PRIVATE wib_dos_runtime)
+set_target_properties(wib_rest PROPERTIES OUTPUT_NAME REST SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+target_link_options(wib_rest PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)

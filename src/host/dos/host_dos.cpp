@@ -22,7 +22,6 @@ constexpr std::uint32_t DOS_VERSION = 0x30;
 constexpr std::uint32_t CREATE = 0x3C;
 constexpr std::uint32_t OPEN = 0x3D;
 constexpr std::uint32_t CLOSE = 0x3E;
-constexpr std::uint32_t READ = 0x3F;
 constexpr std::uint32_t WRITE = 0x40;
 constexpr std::uint32_t SEEK = 0x42;
 constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
