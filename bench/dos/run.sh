@@ -5,14 +5,15 @@
 #
 #   bench/dos/run.sh [ROUNDS]     ROUNDS timed runs per figure (default 5)
 #
-# Builds the dos preset (WIB.COM, WIB1.COM, FLOOR.COM and the clock TICKS.COM), makes
-# a 1 MiB log-like corpus with bench/make_corpus.cpp and runs, in one DOSBox
-# session with a fixed cycle count, each program on that corpus with the
-# file on the mounted folder (C:) and on a 2.88 MB floppy image (A:), round
-# by round. Each run is timed inside DOS by the BIOS tick count (18.2 per
-# second) read before and after it, so that DOSBox's own start is no part of
-# a time; standard output is NUL. Only the ratios to the floor and to the
-# yardstick mean anything under an emulator. Needs what the dos preset needs, and g++.
+# Builds the dos preset (WIB.COM, WIB1.COM, FLOOR.COM and the clock
+# TICKS.COM), makes a 1 MiB log-like corpus with bench/make_corpus.cpp and
+# runs, in one DOSBox session with a fixed cycle count, each program on that
+# corpus with the file on the mounted folder (C:) and on a 2.88 MB floppy
+# image (A:), round by round. Each run is timed inside DOS by the BIOS tick
+# count (18.2 per second) read before and after it, so that DOSBox's own
+# start is no part of a time; standard output is NUL. Only the ratios to the
+# floor and to the yardstick mean anything under an emulator. Needs what the
+# dos preset needs, and g++.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
