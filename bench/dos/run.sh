@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Times WIB.COM against the DOS contract floor under DOSBox and prints one
-# table.
+# Times WIB.COM against the DOS contract floor and against its yardstick
+# WIB1.COM (every read of standard input made as the stream layer asks it)
+# under DOSBox, and prints one table.
 #
 #   bench/dos/run.sh [ROUNDS]     ROUNDS timed runs per figure (default 5)
 #
-# Builds the dos preset (WIB.COM, FLOOR.COM and the clock TICKS.COM), makes
-# a 1 MiB log-like corpus with bench/make_corpus.cpp and runs, in one DOSBox
-# session with a fixed cycle count, each program on that corpus with the
-# file on the mounted folder (C:) and on a 2.88 MB floppy image (A:), round
-# by round. Each run is timed inside DOS by the BIOS tick count (18.2 per
-# second) read before and after it, so that DOSBox's own start is no part of
-# a time; standard output is NUL. Only the ratio to the floor means anything
-# under an emulator. Needs what the dos preset needs, and g++.
+# Builds the dos preset (WIB.COM, WIB1.COM, FLOOR.COM and the clock
+# TICKS.COM), makes a 1 MiB log-like corpus with bench/make_corpus.cpp and
+# runs, in one DOSBox session with a fixed cycle count, each program on that
+# corpus with the file on the mounted folder (C:) and on a 2.88 MB floppy
+# image (A:), round by round. Each run is timed inside DOS by the BIOS tick
+# count (18.2 per second) read before and after it, so that DOSBox's own
+# start is no part of a time; standard output is NUL. Only the ratios to the
+# floor and to the yardstick mean anything under an emulator. Needs what the
+# dos preset needs, and g++.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,13 +28,13 @@ com=build/dos/com
 work=$(mktemp -d -t wib-dos-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/c" "$work/home"
-cp "$com/WIB.COM" "$com/FLOOR.COM" "$com/TICKS.COM" "$work/c/"
+cp "$com/WIB.COM" "$com/WIB1.COM" "$com/FLOOR.COM" "$com/TICKS.COM" "$work/c/"
 g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
 "$work/make_corpus" log $MIB > "$work/c/LOG1.TXT"
 PATH="$PATH:/sbin:/usr/sbin" mkfs.fat -C -F 12 "$work/floppy.img" 2880 >/dev/null
 
 # The runs, round by round, every program on every drive once a round.
-programs=(FLOOR WIB)
+programs=(FLOOR WIB1 WIB)
 drives=(C A)
 {
     printf '@echo off\r\n'
@@ -86,14 +88,15 @@ paired_ratios() {
 
 echo "DOSBox $(dosbox --version 2>/dev/null | sed -n 's/^DOSBox version \([^,]*\),.*/\1/p'), cycles=fixed $cycles, 1 MiB log-like input on C:, standard output NUL, $rounds rounds"
 echo
-echo '| file on | program | size bytes | ticks median | ticks spread | seconds median | time / floor | its spread |'
-echo '|---|---|---|---|---|---|---|---|'
+echo '| file on | program | size bytes | ticks median | ticks spread | seconds median | time / floor | its spread | time / WIB1.COM | its spread |'
+echo '|---|---|---|---|---|---|---|---|---|---|'
 for drive in "${drives[@]}"; do
     for program in "${programs[@]}"; do
         read -r median fastest slowest <<<"$(statistics ${times[$program.$drive]})"
         read -r ratio low high <<<"$(paired_ratios "${times[$program.$drive]}" "${times[FLOOR.$drive]}")"
+        read -r yard yard_low yard_high <<<"$(paired_ratios "${times[$program.$drive]}" "${times[WIB1.$drive]}")"
         seconds=$(awk -v t="$median" 'BEGIN { printf "%.2f", t / 18.2065 }')
         where=$([[ $drive == C ]] && echo "mounted folder (C:)" || echo "2.88 MB floppy image (A:)")
-        echo "| $where | $program.COM | $(stat -c %s "$com/$program.COM") | $median | $fastest-$slowest | $seconds | $ratio | $low-$high |"
+        echo "| $where | $program.COM | $(stat -c %s "$com/$program.COM") | $median | $fastest-$slowest | $seconds | $ratio | $low-$high | $yard | $yard_low-$yard_high |"
     done
 done

@@ -237,53 +237,81 @@ std::string lines_of(std::size_t count)
 
 }  // namespace
 
-// A redirected file is read a window at a time, and the stream layer's
-// blocks come out of it: the rules that look at a block's end (a CR that
-// may begin a CR LF pair, a run of 0x1A that ends a block) see the same
-// blocks where a window ends and where a move goes back over what the
-// window still holds.
-TEST(DosInputWindow, BlocksKeepTheirRulesAcrossTheWindow)
+namespace {
+
+// A redirected file through the window.
+struct WindowCase {
+    const char *name;
+    std::string input;
+    std::string delivered;  // the text that reaches both outputs, before the CR LF form
+    std::string left;       // the bytes of the file past where wib left its position
+};
+
+std::vector<WindowCase> window_cases()
 {
     const std::string tail = "y\n";
-    struct Case {
-        const char *name;
-        std::string input;
-        std::string delivered;  // the text that reaches both outputs, before the CR LF form
-    };
-    const Case cases[] = {
-        {"several_windows", lines_of(3 * INPUT_WINDOW) + "end\n", lines_of(3 * INPUT_WINDOW) + "end\n"},
+    return {
+        {"several_windows", lines_of(3 * INPUT_WINDOW) + "end\n", lines_of(3 * INPUT_WINDOW) + "end\n", ""},
         {"cr_ends_the_window", lines_of(INPUT_WINDOW - 64) + std::string(63, 'x') + "\r\n" + tail,
-         lines_of(INPUT_WINDOW - 64) + std::string(63, 'x') + "\n" + tail},
+         lines_of(INPUT_WINDOW - 64) + std::string(63, 'x') + "\n" + tail, ""},
         {"marks_end_the_window_then_data", lines_of(INPUT_WINDOW - 64) + std::string(62, 'x') + "\x1A\x1A" + tail,
-         lines_of(INPUT_WINDOW - 64) + std::string(62, 'x') + "\x1A\x1A" + tail},
+         lines_of(INPUT_WINDOW - 64) + std::string(62, 'x') + "\x1A\x1A" + tail, ""},
         {"marks_end_a_block_inside_a_window_then_data",
          lines_of(INPUT_WINDOW + 2 * BLOCK - 64) + std::string(62, 'x') + "\x1A\x1A" + tail + lines_of(INPUT_WINDOW),
-         lines_of(INPUT_WINDOW + 2 * BLOCK - 64) + std::string(62, 'x') + "\x1A\x1A" + tail + lines_of(INPUT_WINDOW)},
+         lines_of(INPUT_WINDOW + 2 * BLOCK - 64) + std::string(62, 'x') + "\x1A\x1A" + tail + lines_of(INPUT_WINDOW),
+         ""},
         {"marks_run_to_the_window_end_then_data",
          lines_of(INPUT_WINDOW - BLOCK / 2) + std::string(BLOCK / 2, '\x1A') + tail,
-         lines_of(INPUT_WINDOW - BLOCK / 2) + std::string(BLOCK / 2, '\x1A') + tail},
+         lines_of(INPUT_WINDOW - BLOCK / 2) + std::string(BLOCK / 2, '\x1A') + tail, ""},
         // The look-ahead byte of a CR moves every later block by one, so
         // that one block begins in a window and ends in the next.
         {"block_across_two_windows",
          std::string(BLOCK - 1, 'c') + "\r\n" + lines_of(INPUT_WINDOW - 2 * BLOCK) + std::string(BLOCK - 1, '\x1A') +
              tail,
          std::string(BLOCK - 1, 'c') + "\n" + lines_of(INPUT_WINDOW - 2 * BLOCK) + std::string(BLOCK - 1, '\x1A') +
-             tail},
+             tail,
+         ""},
+        // The input ends at a block of marks: the next reader begins with them.
         {"marks_fill_a_block_after_a_window", lines_of(INPUT_WINDOW) + std::string(BLOCK, '\x1A') + tail,
-         lines_of(INPUT_WINDOW)},
-        {"marks_end_the_file", lines_of(2 * INPUT_WINDOW) + "\x1A\x1A\r", lines_of(2 * INPUT_WINDOW)},
+         lines_of(INPUT_WINDOW), std::string(BLOCK, '\x1A') + tail},
+        {"marks_fill_a_block_inside_a_window", lines_of(2 * BLOCK) + std::string(BLOCK, '\x1A') + lines_of(BLOCK),
+         lines_of(2 * BLOCK), std::string(BLOCK, '\x1A') + lines_of(BLOCK)},
+        {"marks_end_the_file", lines_of(2 * INPUT_WINDOW) + "\x1A\x1A\r", lines_of(2 * INPUT_WINDOW), "\x1A\x1A\r"},
     };
+}
+
+}  // namespace
+
+// A redirected file is read a window at a time, and the stream layer's
+// blocks come out of it: the rules that look at a block's end (a CR that
+// may begin a CR LF pair, a run of 0x1A that ends a block) see the same
+// blocks where a window ends and where a move goes back over what the
+// window still holds, and the next program that reads the file begins with
+// the first byte that wib did not take.
+TEST(DosInputWindow, BlocksKeepTheirRulesAcrossTheWindow)
+{
+    const std::vector<WindowCase> cases = window_cases();
     DosSession session;
     std::vector<DosRun> runs;
-    for (const Case &c : cases)
-        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = c.input, .input_device = ""});
+    for (const WindowCase &c : cases)
+        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = c.input, .input_device = "", .rest_after = true});
     const std::vector<DosResult> results = run_in_dosbox(session, runs);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(results[i].status, 0);
         EXPECT_EQ(results[i].out, dos(cases[i].delivered));
         EXPECT_EQ(read_bytes(find_blind(results[i].folder, "LOG.TXT")), dos(cases[i].delivered));
+        EXPECT_EQ(results[i].rest, cases[i].left);
     }
+}
+
+// The window against the build that reads as asked, over the same inputs.
+TEST(DosInputWindow, SameAsTheBuildThatReadsAsAsked)
+{
+    std::vector<DosRun> runs;
+    for (const WindowCase &c : window_cases())
+        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = c.input, .input_device = ""});
+    expect_same_as_one_byte_build(runs, [](std::size_t, const fs::path &) {});
 }
 
 // wib's Ctrl+C handler records the request and brings a waiting read of

@@ -17,6 +17,8 @@ namespace {
 constexpr char FOLDER_TOKEN[] = "@\\";
 constexpr char STATUS_FILE[] = "EL.TXT";
 constexpr char BATCH_FILE[] = "RUN.BAT";
+constexpr char PAIR_FILE[] = "PAIR.BAT";  // a run with REST.COM after it, in the run's folder
+constexpr char REST_FILE[] = "REST.TXT";
 
 std::string upper(std::string text)
 {
@@ -61,8 +63,8 @@ DosSession::DosSession()
     if (made == nullptr)
         std::abort();
     root = made;
-    for (const char *program :
-         {WIB_DOS_COM, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR})
+    for (const char *program : {WIB_DOS_COM, WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS,
+                                WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR, WIB_DOS_REST})
         fs::copy_file(program, root / fs::path(program).filename());
 }
 
@@ -139,12 +141,26 @@ std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosR
         } else {
             line += " < " + run.input_device;
         }
-        line += run.output_in_folder ? " > C:\\" + folder + "\\OUT.TXT" : " > C:\\" + numbered("O", i, ".TXT");
-        batch += "cd \\" + folder + "\r\n" + batch_escaped(line) + "\r\n";
+        const std::string output = run.output_in_folder ? " > C:\\" + folder + "\\OUT.TXT"
+                                                        : " > C:\\" + numbered("O", i, ".TXT");
         // A redirection is opened even where the if is false: only >> keeps
         // what the file held.
-        batch += std::string("if errorlevel 1 echo 1>> C:\\") + STATUS_FILE + "\r\n";
-        batch += std::string("if not errorlevel 1 echo 0>> C:\\") + STATUS_FILE + "\r\n";
+        const std::string status = std::string("if errorlevel 1 echo 1>> C:\\") + STATUS_FILE + "\r\n" +
+                                   "if not errorlevel 1 echo 0>> C:\\" + STATUS_FILE + "\r\n";
+        batch += "cd \\" + folder + "\r\n";
+        if (!run.rest_after) {
+            batch += batch_escaped(line + output) + "\r\n" + status;
+            continue;
+        }
+        // A shell of its own with standard input redirected: the program and
+        // REST.COM after it read the one open file, each from where the
+        // other left it.
+        const std::size_t redirection = line.rfind(" < ");
+        const std::string pair = "C:\\" + folder + "\\" + PAIR_FILE;
+        write_bytes(folder_of(session, i) / PAIR_FILE,
+                    "@echo off\r\n" + batch_escaped(line.substr(0, redirection) + output) + "\r\n" + status +
+                        "C:\\REST.COM > C:\\" + folder + "\\" + REST_FILE + "\r\n");
+        batch += "command /c " + pair + line.substr(redirection) + "\r\n";
     }
     batch += "exit\r\n";
     write_bytes(session.root / BATCH_FILE, batch);
@@ -186,6 +202,51 @@ std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosR
                                               : read_bytes(session.root / numbered("O", i, ".TXT"));
         if (runs[i].output_in_folder)
             fs::remove(result.folder / "OUT.TXT");
+        if (runs[i].rest_after) {
+            result.rest = read_bytes(result.folder / REST_FILE);
+            fs::remove(result.folder / REST_FILE);
+            fs::remove(result.folder / PAIR_FILE);
+        }
     }
     return results;
+}
+
+namespace {
+
+// Every file of the folder and its bytes.
+std::vector<std::pair<std::string, std::string>> contents_of(const fs::path &folder)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string &name : names_in(folder))
+        files.emplace_back(name, read_bytes(folder / name));
+    return files;
+}
+
+}  // namespace
+
+void expect_same_as_one_byte_build(const std::vector<DosRun> &runs,
+                                   const std::function<void(std::size_t, const fs::path &)> &prepare)
+{
+    DosSession session;
+    std::vector<DosRun> both;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (const char *program : {"WIB.COM", "WIB1.COM"}) {
+            DosRun run = runs[i];
+            run.program = program;
+            run.rest_after = true;
+            prepare(i, folder_of(session, both.size()));
+            both.push_back(run);
+        }
+    }
+    const std::vector<DosResult> results = run_in_dosbox(session, both);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        const DosResult &wib = results[2 * i];
+        const DosResult &one_byte = results[2 * i + 1];
+        EXPECT_NE(wib.status, -1) << "the run ended";
+        EXPECT_EQ(wib.status, one_byte.status);
+        EXPECT_EQ(wib.out, one_byte.out);
+        EXPECT_EQ(contents_of(wib.folder), contents_of(one_byte.folder));
+        EXPECT_EQ(wib.rest, one_byte.rest) << "the position left in standard input's file";
+    }
 }

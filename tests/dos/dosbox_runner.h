@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct DosRun {
     std::string input_device;       // or a device to read standard input from (COM1, CON)
     bool output_in_folder = false;  // standard output into OUT.TXT in the run's folder, not beside it
     std::string program = "WIB.COM";
+    // REST.COM reads on from where the program left standard input's file
+    // (not with input_device)
+    bool rest_after = false;
 };
 
 // What one run left.
@@ -21,6 +25,7 @@ struct DosResult {
     int status = -1;               // the errorlevel: 0, 1, or -1 when the batch never got there
     std::string out;               // standard output
     std::filesystem::path folder;  // the run's folder, as DOS left it
+    std::string rest;              // with rest_after: the bytes of the file past where the program left it
 };
 
 // A session of DOSBox: drive C: is a scratch folder of the host, with the
@@ -56,3 +61,12 @@ std::vector<std::string> names_in(const std::filesystem::path &folder);
 
 // Runs a shell command line on the host; gives its exit status.
 int run_host(const std::string &command);
+
+// Plays each run through WIB.COM and through WIB1.COM, the build that makes
+// every read of standard input as the stream layer asks it, in one session,
+// and expects the same of both: the status, standard output, every file of
+// the run's folder and the bytes left past where the program left standard
+// input's file. prepare(index, folder) puts the files of run index into a
+// folder before the run.
+void expect_same_as_one_byte_build(const std::vector<DosRun> &runs,
+                                   const std::function<void(std::size_t, const std::filesystem::path &)> &prepare);

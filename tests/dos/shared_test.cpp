@@ -23,25 +23,42 @@ bool dos_can_show(const SharedCase &c)
     return true;
 }
 
-void play_all(const std::vector<SharedCase> &all)
+// The cases that DOS can show.
+std::vector<SharedCase> dos_cases(const std::vector<SharedCase> &all)
 {
     std::vector<SharedCase> cases;
     for (const SharedCase &c : all)
         if (dos_can_show(c))
             cases.push_back(c);
+    return cases;
+}
+
+DosRun run_of(const SharedCase &c)
+{
+    DosRun run{.name = c.name, .args = {}, .input = c.input, .input_device = ""};
+    for (const std::string &arg : c.args)
+        run.args.push_back(arg.compare(0, 2, DIR_TOKEN) == 0 ? "@\\" + arg.substr(2) : arg);
+    run.output_in_folder = c.output_to == Medium::FILE;
+    return run;
+}
+
+// The case's file, where it has one, into the run's folder.
+void put_existing(const SharedCase &c, const std::filesystem::path &folder)
+{
+    if (c.existing != nullptr)
+        write_bytes(find_blind(folder, c.existing), c.before);
+}
+
+void play_all(const std::vector<SharedCase> &all)
+{
+    const std::vector<SharedCase> cases = dos_cases(all);
     ASSERT_FALSE(cases.empty());
 
     DosSession session;
     std::vector<DosRun> runs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const SharedCase &c = cases[i];
-        DosRun run{.name = c.name, .args = {}, .input = c.input, .input_device = ""};
-        for (const std::string &arg : c.args)
-            run.args.push_back(arg.compare(0, 2, DIR_TOKEN) == 0 ? "@\\" + arg.substr(2) : arg);
-        run.output_in_folder = c.output_to == Medium::FILE;
-        if (c.existing != nullptr)
-            write_bytes(find_blind(folder_of(session, i), c.existing), c.before);
-        runs.push_back(run);
+        put_existing(cases[i], folder_of(session, i));
+        runs.push_back(run_of(cases[i]));
     }
     const std::vector<DosResult> results = run_in_dosbox(session, runs);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -101,4 +118,22 @@ TEST(DosCopy, UnopenableFileIsNamedInTheMessage)
 TEST(DosCopy, BufferedStandardOutputHoldsTheWholeText)
 {
     play_all(buffered_output_cases());
+}
+
+// The read-ahead window serves the stream layer what reads as asked give:
+// every shared case that DOS can show gives the same through WIB.COM and
+// through the build that reads as asked, and leaves standard input's file
+// at the same place for the next program.
+TEST(DosCopy, SameAsTheBuildThatReadsAsAsked)
+{
+    std::vector<SharedCase> cases;
+    for (const auto &group : {text_form_cases(), empty_input_cases(), usage_cases(), argument_rule_cases(),
+                              append_trim_cases(), open_failure_cases(), buffered_output_cases()})
+        for (const SharedCase &c : dos_cases(group))
+            cases.push_back(c);
+    std::vector<DosRun> runs;
+    for (const SharedCase &c : cases)
+        runs.push_back(run_of(c));
+    expect_same_as_one_byte_build(
+        runs, [&](std::size_t i, const std::filesystem::path &folder) { put_existing(cases[i], folder); });
 }

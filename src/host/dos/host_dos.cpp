@@ -1,10 +1,19 @@
-// wib's services over DOS's INT 21h: the only file of the DOS build that
-// asks DOS for anything but the start-up's and the handlers' own calls.
-#include <cstdlib>
-#include <cstring>
-
+// wib's services over DOS's INT 21h: with read_ahead.cpp (the reads and the
+// window's moves of standard input) the only file of the DOS build that asks
+// DOS for anything but the start-up's and the handlers' own calls.
 #include "host/dos/host_internal.h"
 #include "host/host.h"
+#include "host/read_ahead.h"
+
+// DOS checks for Ctrl+C before it does anything: a call that it cut short did nothing.
+DosResult call_whole(DosRegisters &registers)
+{
+    const DosRegisters asked = registers;
+    DosResult result;
+    while ((result = dos_call(registers)) == DosResult::INTERRUPTED)
+        registers = asked;
+    return result;
+}
 
 namespace {
 
@@ -13,7 +22,6 @@ constexpr std::uint32_t DOS_VERSION = 0x30;
 constexpr std::uint32_t CREATE = 0x3C;
 constexpr std::uint32_t OPEN = 0x3D;
 constexpr std::uint32_t CLOSE = 0x3E;
-constexpr std::uint32_t READ = 0x3F;
 constexpr std::uint32_t WRITE = 0x40;
 constexpr std::uint32_t SEEK = 0x42;
 constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
@@ -44,27 +52,9 @@ constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
 constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
 constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
 constexpr std::uint32_t LOW_WORD = 0xFFFF;
-constexpr int STANDARD_INPUT = 0;
 constexpr int CTRL_C_STATUS = 0;  // DOS's errorlevel after its end by Ctrl+C
 
 unsigned dos_major = 0;
-
-// Standard input's read-ahead window, on a redirected local file only: a
-// read costs DOS about as much as several pieces' writes, so the stream
-// layer's blocks of 512 bytes are served from reads of WINDOW_SIZE. DOS's
-// position of the file is ahead of the bytes served by what the window
-// still holds; a move, a close and the end of the program put it back
-// first. A device is read as asked, so a read never waits for more than
-// was asked of it.
-constexpr std::size_t WINDOW_SIZE = 8192;
-
-struct Window {
-    unsigned char *bytes;  // WINDOW_SIZE bytes, or null: standard input is read as asked
-    std::size_t served;    // bytes of the window given out
-    std::size_t filled;    // bytes of the window read from DOS
-};
-
-Window window;
 
 // A handle that a write filled: DOS took less than it was handed.
 bool full[HANDLE_LIMIT];
@@ -77,18 +67,6 @@ bool valid(int handle)
 std::uint32_t address(const void *pointer)
 {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
-// Makes a call that is no read of standard input and no write to a device
-// again when Ctrl+C cut it short: DOS checks for Ctrl+C before it does
-// anything, so nothing of it was done.
-DosResult call_whole(DosRegisters &registers)
-{
-    const DosRegisters asked = registers;
-    DosResult result;
-    while ((result = dos_call(registers)) == DosResult::INTERRUPTED)
-        registers = asked;
-    return result;
 }
 
 bool is_device(int handle)
@@ -135,8 +113,6 @@ void host_start()
     call_whole(registers);
     dos_major = registers.ax & 0xFF;
     install_break_handlers();
-    if (host_handle_kind(STANDARD_INPUT) == HandleKind::LOCAL_FILE)
-        window.bytes = static_cast<unsigned char *>(std::malloc(WINDOW_SIZE));
 }
 
 char **host_arguments(int * /* count */, char **argv)
@@ -174,91 +150,14 @@ int host_open(const char *name, OpenRequest request)
     return handle;
 }
 
-namespace {
-
-// One read of DOS; gives the count, 0 at the end, -1 on refusal.
-long dos_read(int handle, void *area, std::size_t size)
-{
-    DosRegisters registers{};
-    registers.ax = READ << 8;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    registers.cx = static_cast<std::uint32_t>(size > LOW_WORD ? LOW_WORD : size);
-    registers.dx = address(area);
-    DosResult result = handle == STANDARD_INPUT ? dos_call(registers) : call_whole(registers);
-    if (result == DosResult::INTERRUPTED)
-        return 0;  // Ctrl+C ends the input
-    if (result == DosResult::FAILED)
-        return -1;
-    return static_cast<long>(registers.ax & LOW_WORD);
-}
-
-// Whether the window serves the handle.
-bool windowed(int handle)
-{
-    return handle == STANDARD_INPUT && window.bytes != nullptr;
-}
-
-// Puts DOS's position back to the first byte not served and empties the
-// window. Gives false, the window kept, when DOS refuses the move.
-bool settle_window()
-{
-    const std::size_t unserved = window.filled - window.served;
-    if (unserved > 0) {
-        const auto back = static_cast<std::uint32_t>(-static_cast<std::int32_t>(unserved));
-        DosRegisters registers{};
-        registers.ax = SEEK << 8 | static_cast<std::uint32_t>(Origin::CURRENT);
-        registers.bx = STANDARD_INPUT;
-        registers.cx = back >> 16;
-        registers.dx = back & LOW_WORD;
-        if (call_whole(registers) != DosResult::DONE)
-            return false;
-    }
-    window.served = 0;
-    window.filled = 0;
-    return true;
-}
-
-// Serves a read from the window, refilling it when it is empty: the bytes
-// and the count that a read of the file as asked would give, unless DOS
-// refuses a refill after part of them were served.
-long window_read(unsigned char *area, std::size_t size)
-{
-    std::size_t given = 0;
-    while (given < size) {
-        if (window.served == window.filled) {
-            const long got = dos_read(STANDARD_INPUT, window.bytes, WINDOW_SIZE);
-            if (got <= 0)
-                return given > 0 ? static_cast<long>(given) : got;
-            window.served = 0;
-            window.filled = static_cast<std::size_t>(got);
-        }
-        std::size_t take = window.filled - window.served;
-        if (take > size - given)
-            take = size - given;
-        std::memcpy(area + given, window.bytes + window.served, take);
-        window.served += take;
-        given += take;
-    }
-    return static_cast<long>(given);
-}
-
-}  // namespace
-
 long host_read(int handle, void *area, std::size_t size)
 {
-    if (handle == STANDARD_INPUT && end_request)
-        return 0;
-    if (windowed(handle))
-        return window_read(static_cast<unsigned char *>(area), size);
-    return dos_read(handle, area, size);
+    return window_read(handle, area, size);
 }
 
 std::size_t host_held(int handle, const unsigned char **bytes)
 {
-    if (!windowed(handle))
-        return 0;
-    *bytes = window.bytes + window.served;
-    return window.filled - window.served;
+    return window_held(handle, bytes);
 }
 
 // A write that DOS takes in part has filled the medium. DOS may take a byte
@@ -292,8 +191,7 @@ long host_write(int handle, const void *data, std::size_t count)
 
 std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
 {
-    if (windowed(handle) && !settle_window())
-        return -1;
+    window_settle(handle);  // a move counts from the last byte served
     const auto offset = static_cast<std::uint32_t>(distance);
     DosRegisters registers{};
     registers.ax = SEEK << 8 | static_cast<std::uint32_t>(from);
@@ -346,11 +244,7 @@ int host_commit(int handle)
 // directory entry (size and time), so a closed file is on the disk whole.
 int host_close(int handle)
 {
-    if (windowed(handle)) {
-        settle_window();
-        std::free(window.bytes);
-        window.bytes = nullptr;
-    }
+    window_close(handle);
     DosRegisters registers{};
     registers.ax = CLOSE << 8;
     registers.bx = static_cast<std::uint32_t>(handle);
@@ -380,8 +274,7 @@ void host_exit(int status)
 {
     if (end_request)
         status = CTRL_C_STATUS;
-    if (window.bytes != nullptr)
-        settle_window();
+    window_settle(STANDARD_INPUT);  // the next reader of the file starts at the first byte not served
     DosRegisters registers{};
     registers.ax = EXIT << 8 | (static_cast<std::uint32_t>(status) & 0xFF);
     for (;;)

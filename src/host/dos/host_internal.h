@@ -28,6 +28,10 @@ enum class DosResult : unsigned char {
 // at once as INTERRUPTED, in place of DOS restarting it.
 DosResult dos_call(DosRegisters &registers);
 
+// Makes the call again while Ctrl+C cuts it short; for every call but a read
+// of standard input and a write to a device.
+DosResult call_whole(DosRegisters &registers);
+
 // Points INT 23h (Ctrl+C, Ctrl+Break) and INT 24h (a disk error) at the
 // host's own handlers. DOS puts back the ones it had at the end.
 void install_break_handlers();

@@ -1,0 +1,95 @@
+// What DOS gives standard input's read-ahead window (see host/read_ahead.h):
+// a redirected local file is read ahead 8 KiB at a time and moved back with
+// a seek. DOS has no pipes (COMMAND.COM's are temporary files, read ahead
+// like any other), and a device is read as asked, so that a read never
+// waits for more than was asked of it.
+#include <cstdlib>
+
+#include "host/dos/host_internal.h"
+#include "host/host.h"
+#include "host/read_ahead.h"
+
+namespace {
+
+// A read costs DOS about as much as several pieces' writes: the stream
+// layer's blocks of 512 bytes are served from reads of this size.
+constexpr std::size_t WINDOW_SIZE = 8192;
+
+constexpr std::uint32_t READ = 0x3F;  // INT 21h functions, in AH
+constexpr std::uint32_t SEEK = 0x42;
+constexpr std::uint32_t LOW_WORD = 0xFFFF;
+
+// From the DOS heap while standard input is read ahead, so that a device
+// leaves the memory to the rest.
+unsigned char *room_bytes = nullptr;
+
+// Moves the handle's position by distance from the current one; false
+// where DOS refuses.
+bool move_by(int handle, std::int32_t distance)
+{
+    const auto offset = static_cast<std::uint32_t>(distance);
+    DosRegisters registers{};
+    registers.ax = SEEK << 8 | static_cast<std::uint32_t>(Origin::CURRENT);
+    registers.bx = static_cast<std::uint32_t>(handle);
+    registers.cx = offset >> 16;
+    registers.dx = offset & LOW_WORD;
+    return call_whole(registers) == DosResult::DONE;
+}
+
+}  // namespace
+
+Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
+{
+    *room = WindowRoom{nullptr, 0, nullptr, 0};
+    // DOS has no messages: the build that reads one byte at a time reads as asked.
+    if (messages_only || host_handle_kind(handle) != HandleKind::LOCAL_FILE || !move_by(handle, 0))
+        return Ahead::NONE;
+    room_bytes = static_cast<unsigned char *>(std::malloc(WINDOW_SIZE));
+    if (room_bytes == nullptr)
+        return Ahead::NONE;
+    *room = WindowRoom{room_bytes, WINDOW_SIZE, nullptr, 0};
+    return Ahead::FILE;
+}
+
+Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool)
+{
+    return seen_from_count(direct_read(handle, area, size));
+}
+
+std::size_t ahead_take(int, unsigned char *, std::size_t)
+{
+    return 0;  // nothing is peeked at on DOS
+}
+
+bool ahead_grow(WindowRoom *, std::size_t)
+{
+    return false;  // nor read a message at a time
+}
+
+void ahead_move_back(int handle, std::size_t count)
+{
+    move_by(handle, -static_cast<std::int32_t>(count));
+}
+
+void ahead_stop(int, bool)
+{
+    std::free(room_bytes);
+    room_bytes = nullptr;
+}
+
+// One read of DOS. Ctrl+C during a read of standard input ends the input;
+// any other read that it cut short is made again, since DOS did nothing of it.
+long direct_read(int handle, void *area, std::size_t size)
+{
+    DosRegisters registers{};
+    registers.ax = READ << 8;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    registers.cx = static_cast<std::uint32_t>(size > LOW_WORD ? LOW_WORD : size);
+    registers.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(area));
+    const DosResult result = handle == STANDARD_INPUT ? dos_call(registers) : call_whole(registers);
+    if (result == DosResult::INTERRUPTED)
+        return 0;
+    if (result == DosResult::FAILED)
+        return -1;
+    return static_cast<long>(registers.ax & LOW_WORD);
+}
