@@ -165,7 +165,8 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
 // Copies data[0, count) into area, count < STAGING_SIZE, at least up to and
 // including its first LF; gives where that LF is, or count where there is
 // none. The search and the copy of a line in one pass, 32 bytes a step.
-std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data,
+                                                    std::size_t count)
 {
     if (count < 16) {
         for (std::size_t at = 0; at < count; ++at)
@@ -206,7 +207,8 @@ std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size
     return count;
 }
 #else
-std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data,
+                                                    std::size_t count)
 {
     const void *lf = std::memchr(data, LF, count);
     const std::size_t at = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data)
@@ -220,7 +222,9 @@ std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size
 // fewer than STAGING_SIZE bytes, its LF last and only: it fits in the empty
 // staging area with CR LF and is handed over in one write. Gives false for
 // data with another LF, which the loop then takes.
-bool write_line(int handle, HandleInfo *info, const unsigned char *data, std::size_t count, long *result)
+// Inlined in both its callers: a call would cost more than the line's own path.
+[[gnu::always_inline]] inline bool write_line(int handle, HandleInfo *info, const unsigned char *data,
+                                              std::size_t count, long *result)
 {
     unsigned char area[STAGING_SIZE];
     const std::size_t lf = copy_to_lf(area, data, count);
@@ -258,20 +262,13 @@ long text_write_in_place(int handle, unsigned char *data, std::size_t count, std
     return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
 }
 
-// Gives the data bytes taken: count when the system took everything. When it
-// takes part of a write the routine stops and counts exactly the data bytes
-// whose converted form reached the system, so that whatever is offered again
-// follows on without a gap.
-long text_write(int handle, const unsigned char *data, std::size_t count)
-{
-    HandleInfo *info = handle_info(handle);
-    if (info == nullptr)
-        return -1;
-    if (count == 0)
-        return 0;
-    if (info->append)
-        host_seek(handle, 0, Origin::END);
+namespace {
 
+// text_write past the append move, for data that is not one line of fewer
+// than STAGING_SIZE bytes, or that follows a torn CR LF pair. Out of line,
+// with its staging area, so that the path of one line stays short.
+[[gnu::noinline]] long write_lines(int handle, HandleInfo *info, const unsigned char *data, std::size_t count)
+{
     std::size_t at = 0;  // data bytes counted so far
     long result = 0;
     // The CR of this LF reached the system with the last call.
@@ -323,4 +320,27 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
     if (at < count && !hand_direct(handle, data, at, count - at, &result))
         return result;
     return static_cast<long>(count);
+}
+
+}  // namespace
+
+// Gives the data bytes taken: count when the system took everything. When it
+// takes part of a write the routine stops and counts exactly the data bytes
+// whose converted form reached the system, so that whatever is offered again
+// follows on without a gap.
+long text_write(int handle, const unsigned char *data, std::size_t count)
+{
+    HandleInfo *info = handle_info(handle);
+    if (info == nullptr)
+        return -1;
+    if (count == 0)
+        return 0;
+    if (info->append)
+        host_seek(handle, 0, Origin::END);
+    // Nearly every call: one line, its LF last, after a write that took all.
+    long result;
+    if (!info->cr_taken && count < STAGING_SIZE && data[count - 1] == LF &&
+        write_line(handle, info, data, count, &result))
+        return result;
+    return write_lines(handle, info, data, count);
 }
