@@ -194,16 +194,22 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
                                  : at + 16 + static_cast<std::size_t>(__builtin_ctz(lf_mask(high)));
         }
     }
-    // At most 31 bytes are left: one step of 16, then one that ends at count
-    // and overlaps bytes already copied, which hold no LF.
-    for (int step = 0; step < 2 && at < count; ++step, at += 16) {
-        if (at + 16 > count)
-            at = count - 16;
+    // At most 31 bytes are left: the 16 that follow where more than 16 are
+    // left, then the 16 that end at count, overlapping bytes already copied,
+    // which hold no LF.
+    if (at == count)
+        return count;
+    if (count - at > 16) {
         const __m128i block = load(at);
         store(at, block);
         if (const unsigned mask = lf_mask(block))
             return at + static_cast<std::size_t>(__builtin_ctz(mask));
     }
+    at = count - 16;
+    const __m128i block = load(at);
+    store(at, block);
+    if (const unsigned mask = lf_mask(block))
+        return at + static_cast<std::size_t>(__builtin_ctz(mask));
     return count;
 }
 #else
