@@ -246,6 +246,17 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
     return true;
 }
 
+// Where the first LF of data[0, count) is, for data whose last byte is LF.
+std::size_t first_lf(const unsigned char *data, std::size_t count)
+{
+#if defined(__GLIBC__)
+    // The last byte bounds the search: no length to keep track of.
+    return static_cast<std::size_t>(static_cast<const unsigned char *>(rawmemchr(data, LF)) - data);
+#else
+    return static_cast<std::size_t>(static_cast<const unsigned char *>(std::memchr(data, LF, count)) - data);
+#endif
+}
+
 }  // namespace
 
 // A line of fewer than room bytes, its one LF last, in an area that may be
@@ -255,7 +266,7 @@ long text_write_in_place(int handle, unsigned char *data, std::size_t count, std
 {
     HandleInfo *info = handle_info(handle);
     if (info == nullptr || count == 0 || count >= room || count >= STAGING_SIZE || data[count - 1] != LF ||
-        info->cr_taken || std::memchr(data, LF, count - 1) != nullptr)
+        info->cr_taken || first_lf(data, count) != count - 1)
         return text_write(handle, data, count);
     if (info->append)
         host_seek(handle, 0, Origin::END);
