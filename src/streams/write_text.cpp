@@ -5,15 +5,14 @@
 
 namespace {
 
-// Hands the text to the write routine in chunks, from done on. After a
-// partial take the rest is offered again; the system's 0 or a refusal ends
-// the hand-over.
+// Goes on with a hand-over of the text in chunks whose first chunk, of
+// chunk bytes, the write routine took taken of. After a partial take the
+// rest is offered again; the system's 0 or a refusal ends the hand-over.
 [[gnu::noinline]] bool hand_over_rest(TextStream *stream, const unsigned char *text, std::size_t length,
-                                      std::size_t done)
+                                      std::size_t chunk, long taken)
 {
-    while (done < length) {
-        const std::size_t chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
-        const long taken = text_write(stream->handle, text + done, chunk);
+    std::size_t done = 0;
+    for (;;) {
         if (taken < 0) {
             stream->in_error = true;
             return false;
@@ -25,17 +24,22 @@ namespace {
                 return false;
         }
         done += static_cast<std::size_t>(taken);
+        if (done >= length)
+            return true;
+        chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
+        taken = text_write(stream->handle, text + done, chunk);
     }
-    return true;
 }
 
 // Hands the text to the write routine in chunks: nearly every text is one
 // chunk that the system takes whole.
 bool hand_over_directly(TextStream *stream, const unsigned char *text, std::size_t length)
 {
-    if (length <= DIRECT_CHUNK_SIZE && text_write(stream->handle, text, length) == static_cast<long>(length))
+    const std::size_t chunk = length < DIRECT_CHUNK_SIZE ? length : DIRECT_CHUNK_SIZE;
+    const long taken = text_write(stream->handle, text, chunk);
+    if (taken == static_cast<long>(length))
         return true;
-    return hand_over_rest(stream, text, length, 0);
+    return hand_over_rest(stream, text, length, chunk, taken);
 }
 
 // The buffered stream's path for a text that does not go into the free
