@@ -5,14 +5,16 @@
 
 namespace {
 
-// Goes on with a hand-over of the text in chunks whose first chunk, of
-// chunk bytes, the write routine took taken of. After a partial take the
-// rest is offered again; the system's 0 or a refusal ends the hand-over.
-[[gnu::noinline]] bool hand_over_rest(TextStream *stream, const unsigned char *text, std::size_t length,
-                                      std::size_t chunk, long taken)
+// Goes on with a hand-over of the text in chunks whose first chunk the
+// write routine took taken of. After a partial take the rest is offered
+// again; the system's 0 or a refusal ends the hand-over.
+[[gnu::noinline]] bool hand_over_rest(TextStream *stream, const unsigned char *text, std::size_t length, long taken)
 {
     std::size_t done = 0;
     for (;;) {
+        const std::size_t chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
+        if (done > 0)
+            taken = text_write(stream->handle, text + done, chunk);
         if (taken < 0) {
             stream->in_error = true;
             return false;
@@ -26,8 +28,6 @@ namespace {
         done += static_cast<std::size_t>(taken);
         if (done >= length)
             return true;
-        chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
-        taken = text_write(stream->handle, text + done, chunk);
     }
 }
 
@@ -35,11 +35,12 @@ namespace {
 // chunk that the system takes whole.
 bool hand_over_directly(TextStream *stream, const unsigned char *text, std::size_t length)
 {
-    const std::size_t chunk = length < DIRECT_CHUNK_SIZE ? length : DIRECT_CHUNK_SIZE;
-    const long taken = text_write(stream->handle, text, chunk);
+    if (length > DIRECT_CHUNK_SIZE)
+        return hand_over_rest(stream, text, length, text_write(stream->handle, text, DIRECT_CHUNK_SIZE));
+    const long taken = text_write(stream->handle, text, length);
     if (taken == static_cast<long>(length))
         return true;
-    return hand_over_rest(stream, text, length, chunk, taken);
+    return hand_over_rest(stream, text, length, taken);
 }
 
 // The buffered stream's path for a text that does not go into the free
