@@ -165,8 +165,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
 // Copies data[0, count) into area, count < STAGING_SIZE, at least up to and
 // including its first LF; gives where that LF is, or count where there is
 // none. The search and the copy of a line in one pass, 32 bytes a step.
-[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data,
-                                                    std::size_t count)
+[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
 {
     if (count < 16) {
         for (std::size_t at = 0; at < count; ++at)
@@ -213,8 +212,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
     return count;
 }
 #else
-[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data,
-                                                    std::size_t count)
+[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
 {
     const void *lf = std::memchr(data, LF, count);
     const std::size_t at = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data)
