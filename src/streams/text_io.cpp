@@ -245,7 +245,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
 }
 
 // Where the first LF of data[0, count) is, for data whose last byte is LF.
-std::size_t first_lf(const unsigned char *data, std::size_t count)
+std::size_t first_lf(const unsigned char *data, [[maybe_unused]] std::size_t count)
 {
 #if defined(__GLIBC__)
     // The last byte bounds the search: no length to keep track of.
