@@ -247,7 +247,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
 // Where the first LF of data[0, count) is, for data whose last byte is LF.
 std::size_t first_lf(const unsigned char *data, [[maybe_unused]] std::size_t count)
 {
-#if defined(__GLIBC__)
+#if defined(WIB_HAVE_RAWMEMCHR)
     // The last byte bounds the search: no length to keep track of.
     return static_cast<std::size_t>(static_cast<const unsigned char *>(rawmemchr(data, LF)) - data);
 #else
