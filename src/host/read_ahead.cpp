@@ -280,7 +280,11 @@ Seen seen_from_count(long count)
     return count == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(count)};
 }
 
-long window_read(int handle, void *area, std::size_t size)
+namespace {
+
+// What window_read does where the window cannot serve the whole read from
+// memory. Out of line, so that the read it serves whole stays short.
+[[gnu::noinline]] long window_read_rest(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT || size == 0)
         return direct_read(handle, area, size);
@@ -308,6 +312,20 @@ long window_read(int handle, void *area, std::size_t size)
         return static_cast<long>(take) + (more > 0 ? more : 0);
     }
     return static_cast<long>(take);
+}
+
+}  // namespace
+
+long window_read(int handle, void *area, std::size_t size)
+{
+    // Served whole from the window: nearly every read of a peeked input.
+    const std::size_t left = window.limit - window.position;
+    if (handle == STANDARD_INPUT && size - 1 < left && !host_end_requested()) {
+        std::memcpy(area, window.room.bytes + window.position, size);
+        window.position += size;
+        return static_cast<long>(size);
+    }
+    return window_read_rest(handle, area, size);
 }
 
 std::size_t window_held(int handle, const unsigned char **bytes)

@@ -21,10 +21,11 @@ HandleInfo high_handles[HIGH_HANDLE_COUNT];
 
 HandleInfo *handle_info(int handle)
 {
+    // One test for both bounds: a negative handle is a large unsigned one.
+    if (static_cast<unsigned>(handle) < LOW_HANDLE_COUNT)
+        return low_handles[handle].in_use ? &low_handles[handle] : nullptr;
     if (handle < 0)
         return nullptr;
-    if (handle < LOW_HANDLE_COUNT)
-        return low_handles[handle].in_use ? &low_handles[handle] : nullptr;
     return high_handle_info(handle);
 }
 

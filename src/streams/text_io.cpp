@@ -165,7 +165,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
 // Copies data[0, count) into area, count < STAGING_SIZE, at least up to and
 // including its first LF; gives where that LF is, or count where there is
 // none. The search and the copy of a line in one pass, 32 bytes a step.
-std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
 {
     if (count < 16) {
         for (std::size_t at = 0; at < count; ++at)
@@ -193,20 +193,26 @@ std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size
                                  : at + 16 + static_cast<std::size_t>(__builtin_ctz(lf_mask(high)));
         }
     }
-    // At most 31 bytes are left: one step of 16, then one that ends at count
-    // and overlaps bytes already copied, which hold no LF.
-    for (int step = 0; step < 2 && at < count; ++step, at += 16) {
-        if (at + 16 > count)
-            at = count - 16;
+    // At most 31 bytes are left: the 16 that follow where more than 16 are
+    // left, then the 16 that end at count, overlapping bytes already copied,
+    // which hold no LF.
+    if (at == count)
+        return count;
+    if (count - at > 16) {
         const __m128i block = load(at);
         store(at, block);
         if (const unsigned mask = lf_mask(block))
             return at + static_cast<std::size_t>(__builtin_ctz(mask));
     }
+    at = count - 16;
+    const __m128i block = load(at);
+    store(at, block);
+    if (const unsigned mask = lf_mask(block))
+        return at + static_cast<std::size_t>(__builtin_ctz(mask));
     return count;
 }
 #else
-std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
+[[gnu::always_inline]] inline std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size_t count)
 {
     const void *lf = std::memchr(data, LF, count);
     const std::size_t at = lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data)
@@ -220,7 +226,9 @@ std::size_t copy_to_lf(unsigned char *area, const unsigned char *data, std::size
 // fewer than STAGING_SIZE bytes, its LF last and only: it fits in the empty
 // staging area with CR LF and is handed over in one write. Gives false for
 // data with another LF, which the loop then takes.
-bool write_line(int handle, HandleInfo *info, const unsigned char *data, std::size_t count, long *result)
+// Inlined in both its callers: a call would cost more than the line's own path.
+[[gnu::always_inline]] inline bool write_line(int handle, HandleInfo *info, const unsigned char *data,
+                                              std::size_t count, long *result)
 {
     unsigned char area[STAGING_SIZE];
     const std::size_t lf = copy_to_lf(area, data, count);
@@ -236,6 +244,17 @@ bool write_line(int handle, HandleInfo *info, const unsigned char *data, std::si
     return true;
 }
 
+// Where the first LF of data[0, count) is, for data whose last byte is LF.
+std::size_t first_lf(const unsigned char *data, [[maybe_unused]] std::size_t count)
+{
+#if defined(WIB_HAVE_RAWMEMCHR)
+    // The last byte bounds the search: no length to keep track of.
+    return static_cast<std::size_t>(static_cast<const unsigned char *>(rawmemchr(data, LF)) - data);
+#else
+    return static_cast<std::size_t>(static_cast<const unsigned char *>(std::memchr(data, LF, count)) - data);
+#endif
+}
+
 }  // namespace
 
 // A line of fewer than room bytes, its one LF last, in an area that may be
@@ -245,7 +264,7 @@ long text_write_in_place(int handle, unsigned char *data, std::size_t count, std
 {
     HandleInfo *info = handle_info(handle);
     if (info == nullptr || count == 0 || count >= room || count >= STAGING_SIZE || data[count - 1] != LF ||
-        info->cr_taken || std::memchr(data, LF, count - 1) != nullptr)
+        info->cr_taken || first_lf(data, count) != count - 1)
         return text_write(handle, data, count);
     if (info->append)
         host_seek(handle, 0, Origin::END);
@@ -258,20 +277,13 @@ long text_write_in_place(int handle, unsigned char *data, std::size_t count, std
     return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
 }
 
-// Gives the data bytes taken: count when the system took everything. When it
-// takes part of a write the routine stops and counts exactly the data bytes
-// whose converted form reached the system, so that whatever is offered again
-// follows on without a gap.
-long text_write(int handle, const unsigned char *data, std::size_t count)
-{
-    HandleInfo *info = handle_info(handle);
-    if (info == nullptr)
-        return -1;
-    if (count == 0)
-        return 0;
-    if (info->append)
-        host_seek(handle, 0, Origin::END);
+namespace {
 
+// text_write past the append move, for data that is not one line of fewer
+// than STAGING_SIZE bytes, or that follows a torn CR LF pair. Out of line,
+// with its staging area, so that the path of one line stays short.
+[[gnu::noinline]] long write_lines(int handle, HandleInfo *info, const unsigned char *data, std::size_t count)
+{
     std::size_t at = 0;  // data bytes counted so far
     long result = 0;
     // The CR of this LF reached the system with the last call.
@@ -323,4 +335,27 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
     if (at < count && !hand_direct(handle, data, at, count - at, &result))
         return result;
     return static_cast<long>(count);
+}
+
+}  // namespace
+
+// Gives the data bytes taken: count when the system took everything. When it
+// takes part of a write the routine stops and counts exactly the data bytes
+// whose converted form reached the system, so that whatever is offered again
+// follows on without a gap.
+long text_write(int handle, const unsigned char *data, std::size_t count)
+{
+    HandleInfo *info = handle_info(handle);
+    if (info == nullptr)
+        return -1;
+    if (count == 0)
+        return 0;
+    if (info->append)
+        host_seek(handle, 0, Origin::END);
+    // Nearly every call: one line, its LF last, after a write that took all.
+    long result;
+    if (!info->cr_taken && count < STAGING_SIZE && data[count - 1] == LF &&
+        write_line(handle, info, data, count, &result))
+        return result;
+    return write_lines(handle, info, data, count);
 }

@@ -5,14 +5,16 @@
 
 namespace {
 
-// Hands the text to the write routine in chunks. After a partial take the
-// rest is offered again; the system's 0 or a refusal ends the hand-over.
-bool hand_over_directly(TextStream *stream, const unsigned char *text, std::size_t length)
+// Goes on with a hand-over of the text in chunks whose first chunk the
+// write routine took taken of. After a partial take the rest is offered
+// again; the system's 0 or a refusal ends the hand-over.
+[[gnu::noinline]] bool hand_over_rest(TextStream *stream, const unsigned char *text, std::size_t length, long taken)
 {
     std::size_t done = 0;
-    while (done < length) {
+    for (;;) {
         const std::size_t chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
-        const long taken = text_write(stream->handle, text + done, chunk);
+        if (done > 0)
+            taken = text_write(stream->handle, text + done, chunk);
         if (taken < 0) {
             stream->in_error = true;
             return false;
@@ -24,23 +26,29 @@ bool hand_over_directly(TextStream *stream, const unsigned char *text, std::size
                 return false;
         }
         done += static_cast<std::size_t>(taken);
+        if (done >= length)
+            return true;
     }
-    return true;
 }
 
-}  // namespace
-
-bool write_text(const char *text, std::size_t length, TextStream *stream)
+// Hands the text to the write routine in chunks: nearly every text is one
+// chunk that the system takes whole.
+bool hand_over_directly(TextStream *stream, const unsigned char *text, std::size_t length)
 {
-    if (length == 0)
+    if (length > DIRECT_CHUNK_SIZE)
+        return hand_over_rest(stream, text, length, text_write(stream->handle, text, DIRECT_CHUNK_SIZE));
+    const long taken = text_write(stream->handle, text, length);
+    if (taken == static_cast<long>(length))
         return true;
-    if (stream->access == Access::READING || stream->at_end || stream->in_error)
+    return hand_over_rest(stream, text, length, taken);
+}
+
+// The buffered stream's path for a text that does not go into the free
+// space of its buffer at once.
+[[gnu::noinline]] bool write_buffered(TextStream *stream, const unsigned char *bytes, std::size_t length)
+{
+    if (stream->buffer == nullptr && !obtain_buffer(stream))
         return false;
-    if (!stream->unbuffered && stream->buffer == nullptr && !obtain_buffer(stream))
-        return false;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-    if (stream->unbuffered)
-        return hand_over_directly(stream, bytes, length);
     if (length > BUFFER_BYPASS_LIMIT)
         return flush_stream(stream) && hand_over_directly(stream, bytes, length);
 
@@ -56,6 +64,27 @@ bool write_text(const char *text, std::size_t length, TextStream *stream)
         length -= take;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_text(const char *text, std::size_t length, TextStream *stream)
+{
+    if (length == 0)
+        return true;
+    if (stream->access == Access::READING || stream->at_end || stream->in_error)
+        return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    if (stream->unbuffered)
+        return hand_over_directly(stream, bytes, length);
+    if (length <= stream->count && length <= BUFFER_BYPASS_LIMIT && stream->buffer != nullptr) {
+        // Into the free space at once: the loop of write_buffered would make this one copy.
+        std::memcpy(stream->buffer + stream->position, bytes, length);
+        stream->position += length;
+        stream->count -= length;
+        return true;
+    }
+    return write_buffered(stream, bytes, length);
 }
 
 bool flush_stream(TextStream *stream)
