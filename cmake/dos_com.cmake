@@ -16,10 +16,17 @@ set_source_files_properties(src/host/dos/memory.cpp PROPERTIES COMPILE_OPTIONS -
 # The host: DOS's services, and standard input's read-ahead window over them.
 set(WIB_DOS_HOST_SOURCES src/host/dos/host_dos.cpp src/host/dos/read_ahead.cpp src/host/read_ahead.cpp)
 
-add_executable(wib src/main.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib PRIVATE wib_command wib_streams wib_dos_runtime)
-set_target_properties(wib PROPERTIES OUTPUT_NAME WIB SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+# A .COM program of the DOS tree: the sources over the DOS host and its
+# run-time, linked into a flat image at offset 100h under the name given.
+function(wib_dos_program target name)
+    add_executable(${target} ${ARGN} ${WIB_DOS_HOST_SOURCES})
+    target_link_libraries(${target} PRIVATE wib_dos_runtime)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
+    target_link_options(${target} PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+endfunction()
+
+wib_dos_program(wib WIB src/main.cpp)
+target_link_libraries(wib PRIVATE wib_command wib_streams)
 # Optimised across files at the link: every piece passes through small
 # functions of several files (the standard streams, the handle's entry, the
 # flush), and under DOS each instruction of a call and its return costs as
@@ -37,51 +44,29 @@ add_custom_command(TARGET wib POST_BUILD
 
 # The yardstick of the window: WIB.COM with every read of standard input made
 # as the stream layer asks it. Not packaged.
-add_executable(wib_one_byte_reads src/main.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_one_byte_reads PRIVATE wib_command wib_streams wib_dos_runtime)
+wib_dos_program(wib_one_byte_reads WIB1 src/main.cpp)
+target_link_libraries(wib_one_byte_reads PRIVATE wib_command wib_streams)
 target_compile_definitions(wib_one_byte_reads PRIVATE WIB_ONE_BYTE_READS)
-set_target_properties(wib_one_byte_reads PROPERTIES OUTPUT_NAME WIB1 SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_one_byte_reads PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
 target_compile_options(wib_one_byte_reads PRIVATE ${WIB_DOS_LTO})
 target_link_options(wib_one_byte_reads PRIVATE ${WIB_DOS_LTO})
 
 # The benchmark's floor: the contract's transfers with nothing of wib.
-add_executable(wib_floor bench/dos/floor.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_floor PRIVATE wib_dos_runtime)
-set_target_properties(wib_floor PROPERTIES OUTPUT_NAME FLOOR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_floor PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+wib_dos_program(wib_floor FLOOR bench/dos/floor.cpp)
 # Built as WIB.COM is, so that the floor is the least the same build can do.
 target_compile_options(wib_floor PRIVATE ${WIB_DOS_LTO})
 target_link_options(wib_floor PRIVATE ${WIB_DOS_LTO})
 
 # The benchmark's clock: the BIOS tick count on standard output.
-add_executable(wib_ticks bench/dos/ticks.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_ticks PRIVATE wib_dos_runtime)
-set_target_properties(wib_ticks PROPERTIES OUTPUT_NAME TICKS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_ticks PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+wib_dos_program(wib_ticks TICKS bench/dos/ticks.cpp)
 
 # A helper of the tests: keystrokes into the BIOS keyboard buffer.
-add_executable(wib_keys tests/dos/keys.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_keys PRIVATE wib_dos_runtime)
-set_target_properties(wib_keys PROPERTIES OUTPUT_NAME KEYS SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_keys PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
-
+wib_dos_program(wib_keys KEYS tests/dos/keys.cpp)
 
 # A helper of the tests: Ctrl+C found by DOS during a later read.
-add_executable(wib_ctrl_c tests/dos/ctrl_c.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_ctrl_c PRIVATE wib_dos_runtime)
-set_target_properties(wib_ctrl_c PROPERTIES OUTPUT_NAME CTRLC SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_ctrl_c PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+wib_dos_program(wib_ctrl_c CTRLC tests/dos/ctrl_c.cpp)
 
 # A helper of the tests: a disk error met by DOS during a later write.
-add_executable(wib_disk_error tests/dos/disk_error.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_disk_error PRIVATE wib_dos_runtime)
-set_target_properties(wib_disk_error PROPERTIES OUTPUT_NAME DISKERR SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_disk_error PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
-
+wib_dos_program(wib_disk_error DISKERR tests/dos/disk_error.cpp)
 
 # A helper of the tests: what is left of standard input, on standard output.
-add_executable(wib_rest tests/dos/rest.cpp ${WIB_DOS_HOST_SOURCES})
-target_link_libraries(wib_rest PRIVATE wib_dos_runtime)
-set_target_properties(wib_rest PROPERTIES OUTPUT_NAME REST SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-target_link_options(wib_rest PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+wib_dos_program(wib_rest REST tests/dos/rest.cpp)
