@@ -319,6 +319,7 @@ namespace {
 long window_read(int handle, void *area, std::size_t size)
 {
     // Served whole from the window: nearly every read of a peeked input.
+    // size - 1 < left is 0 < size <= left in one comparison.
     const std::size_t left = window.limit - window.position;
     if (handle == STANDARD_INPUT && size - 1 < left && !host_end_requested()) {
         std::memcpy(area, window.room.bytes + window.position, size);
