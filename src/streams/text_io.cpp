@@ -295,11 +295,6 @@ namespace {
         at = 1;
     }
 
-    // Data that ends in LF is most often one line; the loop's search suits
-    // the rest, a long text without LF above all.
-    if (at == 0 && count < STAGING_SIZE && data[count - 1] == LF && write_line(handle, info, data, count, &result))
-        return result;
-
     Staging staging;
     staging.handle = handle;
     staging.info = info;
