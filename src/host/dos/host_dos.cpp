@@ -69,14 +69,6 @@ std::uint32_t address(const void *pointer)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-bool is_device(int handle)
-{
-    DosRegisters registers{};
-    registers.ax = IOCTL_GET_INFO;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    return call_whole(registers) == DosResult::DONE && (registers.dx & INFO_DEVICE) != 0;
-}
-
 // Opens with the mode on a DOS without the extended open; gives the handle or -1.
 int open_plain(const char *name, std::uint32_t mode)
 {
@@ -177,7 +169,7 @@ long host_write(int handle, const void *data, std::size_t count)
     DosResult result;
     while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
         // On a device Ctrl+C may come halfway: what was shown stays shown.
-        if (is_device(handle))
+        if (host_handle_kind(handle) == HandleKind::DEVICE)
             return -1;
         registers = asked;
     }
@@ -230,7 +222,7 @@ HandleKind host_handle_kind(int handle)
 
 int host_commit(int handle)
 {
-    if (is_device(handle))
+    if (host_handle_kind(handle) == HandleKind::DEVICE)
         return 0;
     DosRegisters registers{};
     registers.ax = COMMIT << 8;
