@@ -181,9 +181,8 @@ long host_write(int handle, const void *data, std::size_t count)
     return static_cast<long>(taken);
 }
 
-std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+std::int64_t dos_seek(int handle, std::int64_t distance, Origin from)
 {
-    window_settle(handle);  // a move counts from the last byte served
     const auto offset = static_cast<std::uint32_t>(distance);
     DosRegisters registers{};
     registers.ax = SEEK << 8 | static_cast<std::uint32_t>(from);
@@ -193,6 +192,12 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
     if (call_whole(registers) != DosResult::DONE)
         return -1;
     return static_cast<std::int64_t>((registers.dx & LOW_WORD) << 16 | (registers.ax & LOW_WORD));
+}
+
+std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+{
+    window_settle(handle);  // a move counts from the last byte served
+    return dos_seek(handle, distance, from);
 }
 
 // DOS sets a file's size with a write of no bytes at the position.
