@@ -161,6 +161,16 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
     return false;
 }
 
+// What the write routine gives for a line of count data bytes, its one LF
+// last, whose count + 1 converted bytes the system took taken of.
+[[gnu::always_inline]] inline long line_result(HandleInfo *info, const unsigned char *data, std::size_t count,
+                                               long taken)
+{
+    if (taken == static_cast<long>(count + 1))
+        return static_cast<long>(count);
+    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+}
+
 #if defined(__SSE2__)
 // Copies data[0, count) into area, count < STAGING_SIZE, at least up to and
 // including its first LF; gives where that LF is, or count where there is
@@ -236,11 +246,7 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
         return false;
     area[lf] = CR;
     area[lf + 1] = LF;
-    const long taken = host_write(handle, area, count + 1);
-    if (taken == static_cast<long>(count + 1))
-        *result = static_cast<long>(count);
-    else
-        *result = taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+    *result = line_result(info, data, count, host_write(handle, area, count + 1));
     return true;
 }
 
@@ -272,9 +278,7 @@ long text_write_in_place(int handle, unsigned char *data, std::size_t count, std
     data[count] = LF;
     const long taken = host_write(handle, data, count + 1);
     data[count - 1] = LF;
-    if (taken == static_cast<long>(count + 1))
-        return static_cast<long>(count);
-    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+    return line_result(info, data, count, taken);
 }
 
 namespace {
@@ -294,11 +298,6 @@ namespace {
             return result;
         at = 1;
     }
-
-    // Data that ends in LF is most often one line; the loop's search suits
-    // the rest, a long text without LF above all.
-    if (at == 0 && count < STAGING_SIZE && data[count - 1] == LF && write_line(handle, info, data, count, &result))
-        return result;
 
     Staging staging;
     staging.handle = handle;

@@ -18,6 +18,7 @@ constexpr std::size_t LINE_PIECE_SIZE = 512;     // a piece holds at most 511 by
 // and write does nothing and fails; both stay set until the close. A writing
 // stream's buffer holds position bytes and has count bytes free; a reading
 // stream's buffer has count bytes left to read, starting at position.
+// Without a buffer, position and count are 0.
 struct TextStream {
     int handle;             // system handle
     Access access;          // reading, writing, or both

@@ -77,7 +77,8 @@ bool write_text(const char *text, std::size_t length, TextStream *stream)
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
     if (stream->unbuffered)
         return hand_over_directly(stream, bytes, length);
-    if (length <= stream->count && length <= BUFFER_BYPASS_LIMIT && stream->buffer != nullptr) {
+    // A stream without a buffer has no free space (count 0): it goes on to write_buffered.
+    if (length <= stream->count && length <= BUFFER_BYPASS_LIMIT) {
         // Into the free space at once: the loop of write_buffered would make this one copy.
         std::memcpy(stream->buffer + stream->position, bytes, length);
         stream->position += length;

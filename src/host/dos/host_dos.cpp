@@ -69,14 +69,6 @@ std::uint32_t address(const void *pointer)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-bool is_device(int handle)
-{
-    DosRegisters registers{};
-    registers.ax = IOCTL_GET_INFO;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    return call_whole(registers) == DosResult::DONE && (registers.dx & INFO_DEVICE) != 0;
-}
-
 // Opens with the mode on a DOS without the extended open; gives the handle or -1.
 int open_plain(const char *name, std::uint32_t mode)
 {
@@ -177,7 +169,7 @@ long host_write(int handle, const void *data, std::size_t count)
     DosResult result;
     while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
         // On a device Ctrl+C may come halfway: what was shown stays shown.
-        if (is_device(handle))
+        if (host_handle_kind(handle) == HandleKind::DEVICE)
             return -1;
         registers = asked;
     }
@@ -189,9 +181,8 @@ long host_write(int handle, const void *data, std::size_t count)
     return static_cast<long>(taken);
 }
 
-std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+std::int64_t dos_seek(int handle, std::int64_t distance, Origin from)
 {
-    window_settle(handle);  // a move counts from the last byte served
     const auto offset = static_cast<std::uint32_t>(distance);
     DosRegisters registers{};
     registers.ax = SEEK << 8 | static_cast<std::uint32_t>(from);
@@ -201,6 +192,12 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
     if (call_whole(registers) != DosResult::DONE)
         return -1;
     return static_cast<std::int64_t>((registers.dx & LOW_WORD) << 16 | (registers.ax & LOW_WORD));
+}
+
+std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+{
+    window_settle(handle);  // a move counts from the last byte served
+    return dos_seek(handle, distance, from);
 }
 
 // DOS sets a file's size with a write of no bytes at the position.
@@ -230,7 +227,7 @@ HandleKind host_handle_kind(int handle)
 
 int host_commit(int handle)
 {
-    if (is_device(handle))
+    if (host_handle_kind(handle) == HandleKind::DEVICE)
         return 0;
     DosRegisters registers{};
     registers.ax = COMMIT << 8;

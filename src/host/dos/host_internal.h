@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host.h"
+
 // The registers of one INT 21h call: set before it, read back after it.
 struct DosRegisters {
     std::uint32_t ax;
@@ -31,6 +33,11 @@ DosResult dos_call(DosRegisters &registers);
 // Makes the call again while Ctrl+C cuts it short; for every call but a read
 // of standard input and a write to a device.
 DosResult call_whole(DosRegisters &registers);
+
+// Moves the handle's position by distance from the origin, without settling
+// standard input's window first: for host_seek and the window's own moves.
+// Gives the new position, or -1 where DOS refuses.
+std::int64_t dos_seek(int handle, std::int64_t distance, Origin from);
 
 // Points INT 23h (Ctrl+C, Ctrl+Break) and INT 24h (a disk error) at the
 // host's own handlers. DOS puts back the ones it had at the end.

@@ -15,26 +15,12 @@ namespace {
 // layer's blocks of 512 bytes are served from reads of this size.
 constexpr std::size_t WINDOW_SIZE = 8192;
 
-constexpr std::uint32_t READ = 0x3F;  // INT 21h functions, in AH
-constexpr std::uint32_t SEEK = 0x42;
+constexpr std::uint32_t READ = 0x3F;  // the INT 21h function, in AH
 constexpr std::uint32_t LOW_WORD = 0xFFFF;
 
 // From the DOS heap while standard input is read ahead, so that a device
 // leaves the memory to the rest.
 unsigned char *room_bytes = nullptr;
-
-// Moves the handle's position by distance from the current one; false
-// where DOS refuses.
-bool move_by(int handle, std::int32_t distance)
-{
-    const auto offset = static_cast<std::uint32_t>(distance);
-    DosRegisters registers{};
-    registers.ax = SEEK << 8 | static_cast<std::uint32_t>(Origin::CURRENT);
-    registers.bx = static_cast<std::uint32_t>(handle);
-    registers.cx = offset >> 16;
-    registers.dx = offset & LOW_WORD;
-    return call_whole(registers) == DosResult::DONE;
-}
 
 }  // namespace
 
@@ -42,7 +28,7 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 {
     *room = WindowRoom{nullptr, 0, nullptr, 0};
     // DOS has no messages: the build that reads one byte at a time reads as asked.
-    if (messages_only || host_handle_kind(handle) != HandleKind::LOCAL_FILE || !move_by(handle, 0))
+    if (messages_only || host_handle_kind(handle) != HandleKind::LOCAL_FILE || dos_seek(handle, 0, Origin::CURRENT) < 0)
         return Ahead::NONE;
     room_bytes = static_cast<unsigned char *>(std::malloc(WINDOW_SIZE));
     if (room_bytes == nullptr)
@@ -68,7 +54,7 @@ bool ahead_grow(WindowRoom *, std::size_t)
 
 void ahead_move_back(int handle, std::size_t count)
 {
-    move_by(handle, -static_cast<std::int32_t>(count));
+    dos_seek(handle, -static_cast<std::int64_t>(count), Origin::CURRENT);
 }
 
 void ahead_stop(int, bool)

@@ -1,6 +1,6 @@
 // What the Linux host's files share: handles kept off the standard ones, the
 // record of a signal that asked the process to end, and the wrappers that
-// every system call goes through.
+// make a call again where a signal cut it short or the handle was not ready.
 #pragma once
 
 #include <cerrno>

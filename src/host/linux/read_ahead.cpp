@@ -47,12 +47,19 @@ long read_retrying(int handle, void *area, std::size_t size)
     return retrying([&] { return read(handle, area, size); });
 }
 
+// A call on standard input that may wait for its bytes, as waiting makes
+// it; one that an end cut short gives 0, the end of data.
+template <typename Call> long waiting_for_input(int handle, Call call)
+{
+    const long got = waiting(handle, POLLIN, call);
+    return got < 0 && ending_signal != 0 ? 0 : got;
+}
+
 // A read of standard input that may wait; one that an end cut short is the
 // end of data.
 long read_input(int handle, void *area, std::size_t size)
 {
-    const long got = waiting(handle, POLLIN, [&] { return read(handle, area, size); });
-    return got < 0 && ending_signal != 0 ? 0 : got;
+    return waiting_for_input(handle, [&] { return read(handle, area, size); });
 }
 
 // Reads exactly size bytes that are known to be there; gives false otherwise.
@@ -101,17 +108,14 @@ long take_some(int handle, void *area, std::size_t size, bool wait)
     struct iovec into = {area, size};
     if (!wait)
         return retrying([&] { return vmsplice(handle, &into, 1, SPLICE_F_NONBLOCK); });
-    const long got = waiting(handle, POLLIN, [&] { return vmsplice(handle, &into, 1, 0); });
-    return got < 0 && ending_signal != 0 ? 0 : got;
+    return waiting_for_input(handle, [&] { return vmsplice(handle, &into, 1, 0); });
 }
 
 // What a peek that may wait or must not gives; a wait that an end cut short
 // finds the end.
 template <typename Call> Seen peeked(int handle, bool wait, Call call)
 {
-    const long got = wait ? waiting(handle, POLLIN, call) : retrying(call);
-    if (got < 0 && wait && ending_signal != 0)
-        return Seen{Sight::END, 0};
+    const long got = wait ? waiting_for_input(handle, call) : retrying(call);
     if (got < 0 && errno == EAGAIN)
         return Seen{Sight::NOTHING_NOW, 0};
     return seen_from_count(got);

@@ -107,7 +107,7 @@ bool decode_generalised_utf8(const unsigned char *name, wchar_t *wide)
             return false;
         unsigned code = *name++ & ~lead->mask;
         for (unsigned i = 0; i < lead->continuations; ++i, ++name) {
-            if ((*name & ~CONTINUATION_VALUE) != CONTINUATION_MARK)
+            if (!is_utf8_continuation(*name))
                 return false;  // the NUL at the end included
             code = code << CONTINUATION_BITS | (*name & CONTINUATION_VALUE);
         }
