@@ -74,8 +74,9 @@ void copy_loop(TextStream *file)
         const std::size_t length = read_line(piece, sizeof piece, standard_input());
         if (length == 0)
             break;
-        write_text(piece, length, standard_output());
-        write_text(piece, length, file);
+        // The piece as read_line left it: its writes need not look for its LF.
+        write_piece(piece, length, standard_output());
+        write_piece(piece, length, file);
         flush_stream(file);
     }
 }

@@ -61,6 +61,12 @@ long text_write(int handle, const unsigned char *data, std::size_t count);
 // with a line converted in the area itself where it fits.
 long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room);
 
+// The write routine for count bytes, fewer than STAGING_SIZE, whose only
+// LF, if any, is the last, in an area with a byte of room after them that
+// the call may change while it lasts: what text_write does, without looking
+// for the LF, and a line converted in the area itself.
+long text_write_piece(int handle, unsigned char *data, std::size_t count);
+
 // The head of the list of every stream record.
 TextStream *stream_list();
 

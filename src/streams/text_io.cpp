@@ -263,22 +263,35 @@ std::size_t first_lf(const unsigned char *data, [[maybe_unused]] std::size_t cou
 
 }  // namespace
 
-// A line of fewer than room bytes, its one LF last, in an area that may be
-// changed: CR LF goes in place of the LF, so the line goes out as the
-// staging area would hand it over, without the copy into it.
-long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room)
+long text_write_piece(int handle, unsigned char *data, std::size_t count)
 {
     HandleInfo *info = handle_info(handle);
-    if (info == nullptr || count == 0 || count >= room || count >= STAGING_SIZE || data[count - 1] != LF ||
-        info->cr_taken || first_lf(data, count) != count - 1)
+    if (info == nullptr || count == 0 || count >= STAGING_SIZE || info->cr_taken)
         return text_write(handle, data, count);
     if (info->append)
         host_seek(handle, 0, Origin::END);
+    if (data[count - 1] != LF) {
+        // No LF at all: the bytes go to the system as they are.
+        return host_write(handle, data, count);
+    }
+    // CR LF in place of the LF: the line goes out as the staging area would
+    // hand it over, without the copy into it.
+    const unsigned char after = data[count];
     data[count - 1] = CR;
     data[count] = LF;
     const long taken = host_write(handle, data, count + 1);
     data[count - 1] = LF;
+    data[count] = after;
     return line_result(info, data, count, taken);
+}
+
+// A line of fewer than room bytes, its one LF last, in an area that may be
+// changed, goes out as a piece; anything else as the write routine groups it.
+long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room)
+{
+    if (count == 0 || count >= room || data[count - 1] != LF || first_lf(data, count) != count - 1)
+        return text_write(handle, data, count);
+    return text_write_piece(handle, data, count);
 }
 
 namespace {

@@ -28,6 +28,7 @@ struct TextStream {
     unsigned char *buffer;  // STREAM_BUFFER_SIZE bytes, or null
     std::size_t position;   // next byte to read / bytes held for writing
     std::size_t count;      // bytes left to read / free space for writing
+    std::size_t piece_end;  // the held bytes are one piece from write_piece while position equals this
     TextStream *next;       // every record ever made, for finish_streams and reuse
     bool free;              // closed, waiting to be reused by the next open
 };
@@ -47,6 +48,13 @@ std::size_t read_line(char *piece, std::size_t size, TextStream *stream);
 // Writes length bytes of text, each LF as CR LF. Gives true when every byte
 // was taken.
 bool write_text(const char *text, std::size_t length, TextStream *stream);
+
+// write_text for a piece as read_line gave it, in the area it filled: an
+// LF, if the piece has one, is its last byte, and the area has a byte after
+// the piece. The same system writes, bytes and result as write_text; it
+// only spares the search for the LF, and a line goes out converted in the
+// piece's own area, which is as it was when the call returns.
+bool write_piece(char *piece, std::size_t length, TextStream *stream);
 
 // Hands what the buffer holds to the system. Gives false when a condition is
 // set afterwards.

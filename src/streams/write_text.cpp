@@ -88,6 +88,33 @@ bool write_text(const char *text, std::size_t length, TextStream *stream)
     return write_buffered(stream, bytes, length);
 }
 
+bool write_piece(char *piece, std::size_t length, TextStream *stream)
+{
+    if (length == 0)
+        return true;
+    if (stream->access == Access::READING || stream->at_end || stream->in_error)
+        return false;
+    if (length >= STAGING_SIZE)
+        return write_text(piece, length, stream);  // longer than any piece: nothing to spare
+    auto *bytes = reinterpret_cast<unsigned char *>(piece);
+    if (!stream->unbuffered) {
+        if (length <= BUFFER_BYPASS_LIMIT) {
+            if (stream->position != 0 || length > stream->count)
+                return write_buffered(stream, bytes, length);
+            // Alone in the buffer: the flush knows where its LF is.
+            std::memcpy(stream->buffer, bytes, length);
+            stream->position = length;
+            stream->count -= length;
+            stream->piece_end = length;
+            return true;
+        }
+        if ((stream->buffer == nullptr && !obtain_buffer(stream)) || !flush_stream(stream))
+            return false;
+    }
+    const long taken = text_write_piece(stream->handle, bytes, length);
+    return taken == static_cast<long>(length) || hand_over_rest(stream, bytes, length, taken);
+}
+
 bool flush_stream(TextStream *stream)
 {
     if (stream->access == Access::READING) {
@@ -98,7 +125,10 @@ bool flush_stream(TextStream *stream)
     }
     if (stream->buffer != nullptr && stream->position > 0) {
         const std::size_t held = stream->position;
-        const long taken = text_write_in_place(stream->handle, stream->buffer, held, STREAM_BUFFER_SIZE);
+        // A piece alone in the buffer needs no search for its LF.
+        const long taken = held == stream->piece_end
+                               ? text_write_piece(stream->handle, stream->buffer, held)
+                               : text_write_in_place(stream->handle, stream->buffer, held, STREAM_BUFFER_SIZE);
         if (taken < 0)
             stream->in_error = true;
         else if (static_cast<std::size_t>(taken) < held)
@@ -106,6 +136,7 @@ bool flush_stream(TextStream *stream)
         // Bytes the system did not take are dropped, not offered again.
         stream->position = 0;
         stream->count = STREAM_BUFFER_SIZE;
+        stream->piece_end = 0;
     }
     return !stream->at_end && !stream->in_error;
 }

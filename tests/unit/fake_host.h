@@ -22,6 +22,7 @@ struct FakeCall {
     std::string bytes;      // read: bytes delivered; write: bytes offered; open: the name
     std::int64_t argument;  // read/write: size asked; seek: distance; set_size: size
     std::int64_t result;    // what the service gave
+    bool operator==(const FakeCall &) const = default;
 };
 
 struct FakeHandle {

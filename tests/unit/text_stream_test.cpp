@@ -2,6 +2,7 @@
 // system is asked to do.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,86 @@ TEST(FlushStream, HandsTheBufferOverAsTheWriteRoutineGroupsIt)
         }
         EXPECT_TRUE(write("z\n", file) == c.flushed) << "conditions are sticky";
     }
+}
+
+// write_piece is write_text for a piece that read_line gave: for every
+// shape of piece, kind of stream and take of the system, the same system
+// writes and calls, results and conditions, and the piece's area (its NUL
+// and the byte after it) as it was.
+TEST(WritePiece, DoesWhatWriteTextDoes)
+{
+    struct Outcome {
+        std::vector<bool> results;  // each write and flush, in order
+        std::vector<FakeCall> calls;
+        bool at_end;
+        bool in_error;
+        std::string content;
+        bool operator==(const Outcome &) const = default;
+    };
+    enum class Target : unsigned char { DEVICE, DISK_OUTPUT, APPENDED_FILE };
+    // Writes the piece and then "z\n", each followed by a flush.
+    const auto run = [](Target target, const std::string &text, const std::deque<long> &takes, bool as_piece) {
+        start_with_input(HandleKind::PIPE, "");
+        fake.handles[1].kind = target == Target::DISK_OUTPUT ? HandleKind::LOCAL_FILE : HandleKind::DEVICE;
+        start_streams();
+        fake.files["log"] = "old";
+        TextStream *stream = target == Target::APPENDED_FILE ? open_output_file("log", "a") : standard_output();
+        fake.handles[stream->handle].writes = takes;
+        fake.calls.clear();
+        Outcome outcome{};
+        for (const std::string &piece : {text, std::string("z\n")}) {
+            char area[LINE_PIECE_SIZE + 1];
+            std::memset(area, '#', sizeof area);
+            std::memcpy(area, piece.data(), piece.size());
+            area[piece.size()] = '\0';
+            outcome.results.push_back(as_piece ? write_piece(area, piece.size(), stream)
+                                               : write_text(area, piece.size(), stream));
+            EXPECT_EQ(std::string(area, piece.size() + 2), piece + '\0' + '#');
+            outcome.results.push_back(flush_stream(stream));
+        }
+        outcome.calls = fake.calls;
+        outcome.at_end = stream->at_end;
+        outcome.in_error = stream->in_error;
+        outcome.content = fake_content(stream->handle);
+        return outcome;
+    };
+    const std::string pieces[] = {"abc\n",
+                                  "\n",
+                                  "abc",
+                                  std::string(127, 'a') + "\n",
+                                  std::string(128, 'b') + "\n",
+                                  std::string(129, 'c'),
+                                  std::string(510, 'd') + "\n",
+                                  std::string(511, 'e')};
+    for (const Target target : {Target::DEVICE, Target::DISK_OUTPUT, Target::APPENDED_FILE}) {
+        for (const std::string &piece : pieces) {
+            // Everything taken, a refusal, nothing, and a take that ends at
+            // each byte of the piece's converted form (between CR and LF
+            // included), then everything again.
+            std::vector<std::deque<long>> takes_list{{}, {-1}, {0}};
+            for (std::size_t taken = 1; taken <= piece.size(); ++taken)
+                takes_list.push_back({static_cast<long>(taken), 1000});
+            for (const std::deque<long> &takes : takes_list) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(target)) + ", " + std::to_string(piece.size()) +
+                             " bytes, take " + (takes.empty() ? "all" : std::to_string(takes.front())));
+                EXPECT_EQ(run(target, piece, takes, true), run(target, piece, takes, false));
+            }
+        }
+    }
+}
+
+// A buffer that holds more than the piece goes out as the write routine
+// groups any text: the LFs of what came after the piece are found.
+TEST(WritePiece, MoreAfterThePieceIsSearchedAtTheFlush)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = HandleKind::LOCAL_FILE;
+    start_streams();
+    char piece[LINE_PIECE_SIZE] = "ab\n";
+    EXPECT_TRUE(write_piece(piece, 3, standard_output()));
+    EXPECT_TRUE(write("c\nd", standard_output()));
+    EXPECT_TRUE(flush_stream(standard_output()));
+    EXPECT_EQ(fake_writes(1), (std::vector<std::string>{"ab\r\nc\r\n", "d"}));
 }
 
 // ---------------------------------------------------------------------------
