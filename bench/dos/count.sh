@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Counts the instructions that WIB.COM and the DOS floor run per piece, as
+# the emulated 386 would run them: their sources built with the DOS build's
+# compiler and options as freestanding 32-bit Linux programs, DOS's calls
+# answered by Linux (bench/dos/native_dos.cpp), and counted by cachegrind,
+# which counts each repeat of a string instruction as DOSBox does. Prints
+# the instructions per piece of each program and WIB.COM's by function.
+# The time of DOS's own services is no part of a count.
+#
+#   bench/dos/count.sh
+#
+# Needs clang, lld, the i386 headers (g++-multilib), valgrind and g++.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+MIB=1048576
+work=$(mktemp -d -t wib-dos-count.XXXXXX)
+trap 'rm -rf "$work"' EXIT; [[ -n ${WIB_KEEP:-} ]] && trap - EXIT
+
+flags=(-gdwarf-4 -m32 -march=i386 -mregparm=3 -Os -DNDEBUG -std=c++20 -fno-exceptions -fno-rtti
+       -fno-asynchronous-unwind-tables -fno-pic -fno-stack-protector -Isrc)
+link=(-m32 -fuse-ld=lld -nostdlib -static -Wl,--gc-sections)
+# The run-time as WIB.COM has it, but for the start-up and INT 21h.
+clang++ "${flags[@]}" -ffreestanding -c src/host/dos/memory.cpp -o "$work/memory.o"
+clang++ "${flags[@]}" -c src/host/dos/heap.cpp -o "$work/heap.o"
+clang++ "${flags[@]}" -c bench/dos/native_dos.cpp -o "$work/native_dos.o"
+host=(src/host/dos/host_dos.cpp src/host/dos/read_ahead.cpp src/host/read_ahead.cpp)
+runtime=("$work/memory.o" "$work/heap.o" "$work/native_dos.o")
+clang++ "${flags[@]}" -flto "${link[@]}" -o "$work/wib" src/main.cpp src/command/*.cpp src/streams/*.cpp \
+    "${host[@]}" "${runtime[@]}"
+clang++ "${flags[@]}" -flto "${link[@]}" -o "$work/floor" bench/dos/floor.cpp "${host[@]}" "${runtime[@]}"
+
+g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
+"$work/make_corpus" log $MIB > "$work/log"
+# Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
+pieces=$(LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$work/log")
+
+count() {
+    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/$1.out" \
+        "$work/$1" "$work/$1.txt" < "$work/log" > /dev/null 2> "$work/$1.valgrind"
+    cmp -s "$work/$1.txt" <(sed -z 's/\n/\r\n/g' "$work/log") || { echo "$1 wrote a wrong file" >&2; exit 1; }
+}
+count wib
+count floor
+total() { sed -n 's/^summary: *//p' "$work/$1.out"; }
+echo "instructions per piece ($pieces pieces of a 1 MiB log-like input, standard output a device):"
+awk -v w="$(total wib)" -v f="$(total floor)" -v n="$pieces" 'BEGIN {
+    printf "  WIB.COM %.1f, the floor %.1f, ratio %.3f\n", w / n, f / n, w / f }'
+echo "WIB.COM by function, per piece:"
+cg_annotate --show-percs=no "$work/wib.out" 2>/dev/null | awk -v n="$pieces" '
+    /file:function/ { listing = 1; next }
+    listing && NF == 0 { exit }
+    listing && $1 ~ /^[0-9,]+$/ { c = $1; gsub(",", "", c); if (c / n >= 1) { $1 = ""; sub(/^ .*\/src\//, " ", $0); printf "  %7.1f%s\n", c / n, $0 } }'
