@@ -17,7 +17,7 @@ MIB=1048576
 work=$(mktemp -d -t wib-dos-count.XXXXXX)
 trap 'rm -rf "$work"' EXIT; [[ -n ${WIB_KEEP:-} ]] && trap - EXIT
 
-flags=(-gdwarf-4 -m32 -march=i386 -mregparm=3 -Os -DNDEBUG -std=c++20 -fno-exceptions -fno-rtti
+flags=(-Wall -Wextra -Werror -gdwarf-4 -m32 -march=i386 -mregparm=3 -Os -DNDEBUG -std=c++20 -fno-exceptions -fno-rtti
        -fno-asynchronous-unwind-tables -fno-pic -fno-stack-protector -Isrc)
 link=(-m32 -fuse-ld=lld -nostdlib -static -Wl,--gc-sections)
 # The run-time as WIB.COM has it, but for the start-up and INT 21h.

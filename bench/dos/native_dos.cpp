@@ -13,9 +13,7 @@
 
 volatile bool end_request = false;
 
-void install_break_handlers()
-{
-}
+void install_break_handlers() {}
 
 namespace {
 
@@ -28,13 +26,14 @@ constexpr long SYS_CLOSE = 6;
 constexpr long SYS_LSEEK = 19;
 constexpr long SYS_FTRUNCATE = 93;
 constexpr long SYS_FSTAT = 108;
-constexpr long O_RDWR = 02;
-constexpr long O_CREAT = 0100;
-constexpr long O_TRUNC = 01000;
+constexpr std::uint32_t O_RDWR = 02;
+constexpr std::uint32_t O_CREAT = 0100;
+constexpr std::uint32_t O_TRUNC = 01000;
+constexpr std::uint32_t FILE_MODE = 0644;
 constexpr long CHARACTER_DEVICE = 0020000;
 constexpr long FILE_TYPE = 0170000;
 
-long linux_call(long number, long a = 0, long b = 0, long c = 0)
+long linux_call(long number, std::uint32_t a = 0, std::uint32_t b = 0, std::uint32_t c = 0)
 {
     long result;
     asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
@@ -54,9 +53,9 @@ std::uint32_t answer(DosRegisters &r, long result)
     return 0;
 }
 
-long handle_of(const DosRegisters &r)
+std::uint32_t handle_of(const DosRegisters &r)
 {
-    return static_cast<long>(r.bx);
+    return r.bx;
 }
 
 unsigned char arena[60000];  // about what the DOS segment leaves the heap
@@ -68,8 +67,8 @@ DosResult dos_call(DosRegisters &r)
     std::uint32_t carry = 0;
     switch (r.ax >> 8 & 0xFF) {
     case 0x30: r.ax = 5; break;  // DOS 5.0
-    case 0x3C: carry = answer(r, linux_call(SYS_OPEN, static_cast<long>(r.dx), O_RDWR | O_CREAT | O_TRUNC, 0644)); break;
-    case 0x3D: carry = answer(r, linux_call(SYS_OPEN, static_cast<long>(r.dx), O_RDWR)); break;
+    case 0x3C: carry = answer(r, linux_call(SYS_OPEN, r.dx, O_RDWR | O_CREAT | O_TRUNC, FILE_MODE)); break;
+    case 0x3D: carry = answer(r, linux_call(SYS_OPEN, r.dx, O_RDWR)); break;
     case 0x3E: carry = answer(r, linux_call(SYS_CLOSE, handle_of(r))); break;
     case 0x3F: carry = answer(r, linux_call(SYS_READ, handle_of(r), r.dx, r.cx)); break;
     case 0x40:
@@ -77,31 +76,32 @@ DosResult dos_call(DosRegisters &r)
             carry = answer(r, linux_call(SYS_WRITE, handle_of(r), r.dx, r.cx));
         } else {
             const long at = linux_call(SYS_LSEEK, handle_of(r), 0, 1);
-            carry = answer(r, linux_call(SYS_FTRUNCATE, handle_of(r), at));
+            carry = answer(r, linux_call(SYS_FTRUNCATE, handle_of(r), static_cast<std::uint32_t>(at)));
         }
         break;
     case 0x42: {
         const auto distance = static_cast<std::int32_t>(r.cx << 16 | (r.dx & 0xFFFF));
-        const long at = linux_call(SYS_LSEEK, handle_of(r), distance, static_cast<long>(r.ax & 0xFF));
+        const long at = linux_call(SYS_LSEEK, handle_of(r), static_cast<std::uint32_t>(distance), r.ax & 0xFF);
         carry = answer(r, at < 0 ? -1 : at & 0xFFFF);
         r.dx = static_cast<std::uint32_t>(at >> 16 & 0xFFFF);
         break;
     }
     case 0x44: {
         std::uint32_t about[32];  // i386 struct stat: st_mode is the low half of its third word
-        carry = answer(r, linux_call(SYS_FSTAT, handle_of(r), reinterpret_cast<long>(about)));
+        carry = answer(r, linux_call(SYS_FSTAT, handle_of(r),
+                                     static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(about))));
         const long mode = static_cast<long>(about[2] & 0xFFFF);
         r.dx = (mode & FILE_TYPE) == CHARACTER_DEVICE ? 0x80 : 0;
         break;
     }
     case 0x4C:
         for (;;)
-            linux_call(SYS_EXIT, static_cast<long>(r.ax & 0xFF));
+            linux_call(SYS_EXIT, r.ax & 0xFF);
     case 0x67:
     case 0x68: break;
     case 0x6C: {
-        const long flags = O_RDWR | O_CREAT | ((r.dx & 0x0F) == 0x02 ? O_TRUNC : 0);
-        carry = answer(r, linux_call(SYS_OPEN, static_cast<long>(r.si), flags, 0644));
+        const std::uint32_t flags = O_RDWR | O_CREAT | ((r.dx & 0x0F) == 0x02 ? O_TRUNC : 0);
+        carry = answer(r, linux_call(SYS_OPEN, r.si, flags, FILE_MODE));
         break;
     }
     default: linux_call(SYS_EXIT, 99);
@@ -115,7 +115,8 @@ extern "C" [[noreturn]] void wib_native_start(long *stack)
 {
     heap_start(arena, arena + sizeof arena);
     // DOS's handles 3 and 4, the auxiliary device and the printer, are open in every program.
-    while (linux_call(SYS_OPEN, reinterpret_cast<long>("/dev/null"), O_RDWR) < 4) {
+    while (linux_call(SYS_OPEN, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>("/dev/null")), O_RDWR) <
+           4) {
     }
     const int argc = static_cast<int>(stack[0]);
     char **argv = reinterpret_cast<char **>(stack + 1);
