@@ -61,11 +61,36 @@ long text_write(int handle, const unsigned char *data, std::size_t count);
 // with a line converted in the area itself where it fits.
 long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room);
 
+// What the write routine gives for a line, its one LF last, whose converted
+// form the system took in part (taken bytes) or refused (-1): the data
+// bytes taken whole.
+long line_taken_in_part(HandleInfo *info, const unsigned char *data, long taken);
+
 // The write routine for count bytes, fewer than STAGING_SIZE, whose only
 // LF, if any, is the last, in an area with a byte of room after them that
 // the call may change while it lasts: what text_write does, without looking
-// for the LF, and a line converted in the area itself.
-long text_write_piece(int handle, unsigned char *data, std::size_t count);
+// for the LF, and a line converted in the area itself. Inline: each of its
+// callers runs it once per piece, where a call costs about as much as its
+// work.
+[[gnu::always_inline]] inline long text_write_piece(int handle, unsigned char *data, std::size_t count)
+{
+    HandleInfo *info = handle_info(handle);
+    if (info == nullptr || count == 0 || count >= STAGING_SIZE || info->cr_taken)
+        return text_write(handle, data, count);
+    if (info->append)
+        host_seek(handle, 0, Origin::END);
+    if (data[count - 1] != LF)
+        return host_write(handle, data, count);  // no LF at all: the bytes go as they are
+    // CR LF in place of the LF: the line goes out as the staging area would
+    // hand it over, without the copy into it.
+    const unsigned char after = data[count];
+    data[count - 1] = CR;
+    data[count] = LF;
+    const long taken = host_write(handle, data, count + 1);
+    data[count - 1] = LF;
+    data[count] = after;
+    return taken == static_cast<long>(count + 1) ? static_cast<long>(count) : line_taken_in_part(info, data, taken);
+}
 
 // The head of the list of every stream record.
 TextStream *stream_list();

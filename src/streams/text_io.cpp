@@ -161,14 +161,21 @@ bool hand_direct(int handle, const unsigned char *data, std::size_t at, std::siz
     return false;
 }
 
+}  // namespace
+
+long line_taken_in_part(HandleInfo *info, const unsigned char *data, long taken)
+{
+    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+}
+
+namespace {
+
 // What the write routine gives for a line of count data bytes, its one LF
 // last, whose count + 1 converted bytes the system took taken of.
 [[gnu::always_inline]] inline long line_result(HandleInfo *info, const unsigned char *data, std::size_t count,
                                                long taken)
 {
-    if (taken == static_cast<long>(count + 1))
-        return static_cast<long>(count);
-    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+    return taken == static_cast<long>(count + 1) ? static_cast<long>(count) : line_taken_in_part(info, data, taken);
 }
 
 #if defined(__SSE2__)
@@ -262,28 +269,6 @@ std::size_t first_lf(const unsigned char *data, [[maybe_unused]] std::size_t cou
 }
 
 }  // namespace
-
-long text_write_piece(int handle, unsigned char *data, std::size_t count)
-{
-    HandleInfo *info = handle_info(handle);
-    if (info == nullptr || count == 0 || count >= STAGING_SIZE || info->cr_taken)
-        return text_write(handle, data, count);
-    if (info->append)
-        host_seek(handle, 0, Origin::END);
-    if (data[count - 1] != LF) {
-        // No LF at all: the bytes go to the system as they are.
-        return host_write(handle, data, count);
-    }
-    // CR LF in place of the LF: the line goes out as the staging area would
-    // hand it over, without the copy into it.
-    const unsigned char after = data[count];
-    data[count - 1] = CR;
-    data[count] = LF;
-    const long taken = host_write(handle, data, count + 1);
-    data[count - 1] = LF;
-    data[count] = after;
-    return line_result(info, data, count, taken);
-}
 
 // A line of fewer than room bytes, its one LF last, in an area that may be
 // changed, goes out as a piece; anything else as the write routine groups it.
