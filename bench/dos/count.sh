@@ -47,7 +47,7 @@ echo "instructions per piece ($pieces pieces of a 1 MiB log-like input, standard
 awk -v w="$(total wib)" -v f="$(total floor)" -v n="$pieces" 'BEGIN {
     printf "  WIB.COM %.1f, the floor %.1f, ratio %.3f\n", w / n, f / n, w / f }'
 echo "WIB.COM by function, per piece:"
-cg_annotate --show-percs=no "$work/wib.out" 2>/dev/null | awk -v n="$pieces" '
+cg_annotate --show-percs=no "$work/wib.out" 2>/dev/null | awk -v n="$pieces" -v root="$PWD/" '
     /file:function/ { listing = 1; next }
     listing && NF == 0 { exit }
-    listing && $1 ~ /^[0-9,]+$/ { c = $1; gsub(",", "", c); if (c / n >= 1) { $1 = ""; sub(/^ .*\/src\//, " ", $0); printf "  %7.1f%s\n", c / n, $0 } }'
+    listing && $1 ~ /^[0-9,]+$/ { c = $1; gsub(",", "", c); if (c / n >= 1) { $1 = ""; sub(" " root, " ", $0); printf "  %7.1f%s\n", c / n, $0 } }'
