@@ -66,16 +66,16 @@ long text_write_in_place(int handle, unsigned char *data, std::size_t count, std
 // bytes taken whole.
 long line_taken_in_part(HandleInfo *info, const unsigned char *data, long taken);
 
-// The write routine for count bytes, fewer than STAGING_SIZE, whose only
-// LF, if any, is the last, in an area with a byte of room after them that
-// the call may change while it lasts: what text_write does, without looking
-// for the LF, and a line converted in the area itself. Inline: each of its
-// callers runs it once per piece, where a call costs about as much as its
-// work.
+// The write routine for count bytes, at least 1 and fewer than
+// STAGING_SIZE, whose only LF, if any, is the last, in an area with a byte
+// of room after them that the call may change while it lasts: what
+// text_write does, without looking for the LF, and a line converted in the
+// area itself. Its callers have the count's bounds already. Inline: each of
+// them runs it once per piece, where a call costs about as much as its work.
 [[gnu::always_inline]] inline long text_write_piece(int handle, unsigned char *data, std::size_t count)
 {
     HandleInfo *info = handle_info(handle);
-    if (info == nullptr || count == 0 || count >= STAGING_SIZE || info->cr_taken)
+    if (info == nullptr || info->cr_taken)
         return text_write(handle, data, count);
     if (info->append)
         host_seek(handle, 0, Origin::END);

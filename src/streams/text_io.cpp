@@ -274,7 +274,8 @@ std::size_t first_lf(const unsigned char *data, [[maybe_unused]] std::size_t cou
 // changed, goes out as a piece; anything else as the write routine groups it.
 long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room)
 {
-    if (count == 0 || count >= room || data[count - 1] != LF || first_lf(data, count) != count - 1)
+    if (count == 0 || count >= room || count >= STAGING_SIZE || data[count - 1] != LF ||
+        first_lf(data, count) != count - 1)
         return text_write(handle, data, count);
     return text_write_piece(handle, data, count);
 }
