@@ -15,12 +15,23 @@ std::size_t find(const unsigned char *bytes, unsigned char byte, std::size_t siz
     return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(at) - bytes) : size;
 }
 
-#if defined(__SSE2__)
 // Where the first byte of at most 0x1A (a control byte) comes in
-// bytes[0, size), or size where none does: 32 bytes a step, since most
-// bytes of a line are none of the few the read routine looks at.
+// bytes[0, size), or size where none does, a byte at a time.
+std::size_t find_control_plain(const unsigned char *bytes, std::size_t size)
+{
+    std::size_t at = 0;
+    while (at < size && bytes[at] > EOF_MARK)
+        ++at;
+    return at;
+}
+
+#if defined(__SSE2__)
+// What find_control_plain finds, 32 bytes a step, since most bytes of a
+// line are none of the few the read routine looks at.
 std::size_t find_control(const unsigned char *bytes, std::size_t size)
 {
+    if (size < 16)
+        return find_control_plain(bytes, size);
     const __m128i highest = _mm_set1_epi8(static_cast<char>(EOF_MARK));
     // The bytes of a block that are at most 0x1A.
     const auto controls = [&](std::size_t at) {
@@ -28,37 +39,29 @@ std::size_t find_control(const unsigned char *bytes, std::size_t size)
         return _mm_cmpeq_epi8(_mm_min_epu8(block, highest), block);
     };
     std::size_t at = 0;
-    if (size >= 16) {
-        for (; at + 32 <= size; at += 32) {
-            const __m128i low = controls(at);
-            const __m128i high = controls(at + 16);
-            if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
-                const auto low_mask = static_cast<unsigned>(_mm_movemask_epi8(low));
-                return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(low_mask))
-                                     : at + 16 + static_cast<std::size_t>(__builtin_ctz(_mm_movemask_epi8(high)));
-            }
+    for (; at + 32 <= size; at += 32) {
+        const __m128i low = controls(at);
+        const __m128i high = controls(at + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+            const auto low_mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+            return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(low_mask))
+                                 : at + 16 + static_cast<std::size_t>(__builtin_ctz(_mm_movemask_epi8(high)));
         }
-        // At most 31 bytes are left: one step of 16, then one that ends at
-        // size and overlaps bytes already found plain.
-        for (int step = 0; step < 2 && at < size; ++step, at += 16) {
-            if (at + 16 > size)
-                at = size - 16;
-            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(controls(at))))
-                return at + static_cast<std::size_t>(__builtin_ctz(mask));
-        }
-        return size;
     }
-    while (at < size && bytes[at] > EOF_MARK)
-        ++at;
-    return at;
+    // At most 31 bytes are left: one step of 16, then one that ends at
+    // size and overlaps bytes already found plain.
+    for (int step = 0; step < 2 && at < size; ++step, at += 16) {
+        if (at + 16 > size)
+            at = size - 16;
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(controls(at))))
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return size;
 }
 #else
 std::size_t find_control(const unsigned char *bytes, std::size_t size)
 {
-    std::size_t at = 0;
-    while (at < size && bytes[at] > EOF_MARK)
-        ++at;
-    return at;
+    return find_control_plain(bytes, size);
 }
 #endif
 
