@@ -13,5 +13,6 @@ set(CPACK_PACKAGE_NAME wib)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VENDOR "the wib developers")
 set(CPACK_SYSTEM_NAME win64)
-set(CPACK_STRIP_FILES ON)
+# wib.exe is stripped at its build, before its DOS stub goes in.
+set(CPACK_STRIP_FILES OFF)
 include(CPack)

@@ -54,7 +54,20 @@ std::string quoted(const std::string &text)
     return out + "'";
 }
 
+// The file of the program under test on this machine.
+std::string program_file()
+{
+    const char *named = std::getenv("WIB_DOS_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : WIB_DOS_COM;
+}
+
 }  // namespace
+
+const std::string &program_under_test()
+{
+    static const std::string name = upper(fs::path(program_file()).filename().string());
+    return name;
+}
 
 DosSession::DosSession()
 {
@@ -66,6 +79,8 @@ DosSession::DosSession()
     for (const char *program : {WIB_DOS_COM, WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS,
                                 WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR, WIB_DOS_REST})
         fs::copy_file(program, root / fs::path(program).filename());
+    if (program_file() != WIB_DOS_COM)
+        fs::copy_file(program_file(), root / program_under_test());
 }
 
 DosSession::~DosSession()
@@ -230,7 +245,7 @@ void expect_same_as_one_byte_build(const std::vector<DosRun> &runs,
     DosSession session;
     std::vector<DosRun> both;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        for (const char *program : {"WIB.COM", "WIB1.COM"}) {
+        for (const std::string &program : {program_under_test(), std::string("WIB1.COM")}) {
             DosRun run = runs[i];
             run.program = program;
             run.rest_after = true;

@@ -1,4 +1,4 @@
-// Runs WIB.COM under headless DOSBox: many runs in one session, from one
+// Runs wib under headless DOSBox: many runs in one session, from one
 // generated batch file, each run's exit status read back from a file.
 #pragma once
 
@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
+// The program under test, by its name on drive C:: WIB.COM of the build, or
+// the file that the environment variable WIB_DOS_PROGRAM names, under its own
+// name in capitals (WIB.EXE: wib.exe, whose DOS stub is WIB.COM).
+const std::string &program_under_test();
+
 // One command line of the batch file, run in its own folder of drive C:.
 struct DosRun {
     std::string name;               // the row, for SCOPED_TRACE
-    std::vector<std::string> args;  // after WIB.COM; "@\" at the start stands for the run's folder
+    std::vector<std::string> args;  // after the program; "@\" at the start stands for the run's folder
     std::string input;              // what standard input (a file on C:) holds
     std::string input_device;       // or a device to read standard input from (COM1, CON)
     bool output_in_folder = false;  // standard output into OUT.TXT in the run's folder, not beside it
-    std::string program = "WIB.COM";
+    std::string program = program_under_test();
     // REST.COM reads on from where the program left standard input's file
     // (not with input_device)
     bool rest_after = false;
@@ -62,7 +67,7 @@ std::vector<std::string> names_in(const std::filesystem::path &folder);
 // Runs a shell command line on the host; gives its exit status.
 int run_host(const std::string &command);
 
-// Plays each run through WIB.COM and through WIB1.COM, the build that makes
+// Plays each run through the program under test and through WIB1.COM, the build that makes
 // every read of standard input as the stream layer asks it, in one session,
 // and expects the same of both: the status, standard output, every file of
 // the run's folder and the bytes left past where the program left standard
