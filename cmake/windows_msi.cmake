@@ -17,15 +17,16 @@ function(wib_make_msi stage version product_code msi)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "wixl failed (${status}): no ${msi}")
     endif()
-    # The command on PATH: wixl writes no Environment table, so it goes in
-    # here, with msibuild of the same package. The value is appended to the
-    # system's PATH at the install ([~] is what PATH held) and taken out
+    # The command on PATH: wixl knows no Environment element, so the table
+    # goes in here, with msibuild of the same package. The folder is put
+    # before what the system's PATH held ([~]) at the install and taken out
     # again at the removal; both actions at the places Windows Installer
-    # gives them.
+    # gives them. It holds no program but wib.exe, so it hides no other
+    # command; put after PATH's value, Wine's removal leaves the separator.
     execute_process(
         COMMAND "${MSIBUILD}" "${msi}"
             -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
-            -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', 'Program')"
+            -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[INSTALLDIR];[~]', 'Program')"
             -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
             -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
         RESULT_VARIABLE status)
