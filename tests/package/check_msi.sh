@@ -2,9 +2,10 @@
 # Builds the Windows packages of this build tree into a scratch directory and
 # plays the MSI's life under Wine, in a copy of the build's Wine prefix: an
 # older build of it installed with /qn, the MSI installed over it (the older
-# one goes), the installed wib.exe run by its name through cmd.exe on a pipe
-# (the install put it on PATH), the MSI removed, and nothing of it left: no
-# file, no registry value, PATH as it was.
+# one goes, and cannot come back over it), the installed wib.exe run by its
+# name through cmd.exe on a pipe (the install put it on PATH), the MSI
+# removed, and nothing of it left: no file, no registry value, PATH as it
+# was.
 #   check_msi.sh BUILD_DIR SOURCE_DIR VERSION CPACK CMAKE WINE_LOADER WINE_SERVER WINE_PREFIX
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -87,6 +88,12 @@ products=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninst
 path_installed=$(system_path)
 [[ $path_installed == "C:\\Program Files\\wib\\;$path_before" ]] ||
     fail "PATH after the upgrade is not the old one and the folder once: $path_installed"
+
+# The older build refuses to go over the newer one.
+status=0
+wine msiexec /i old.msi /qn >/dev/null 2>&1 || status=$?
+((status != 0)) || fail "the older MSI installed over the newer one"
+cmp -s "$folder/wib.txt" "$work/root/$name/wib.txt" || fail "the older MSI's refused install changed the files"
 
 # The command by its name, from a new cmd.exe, which gets the system's PATH.
 printf 'one\ntwo' | "$loader" cmd /c 'wib C:\wib-log.txt' >"$work/stdout" 2>"$work/stderr" ||
