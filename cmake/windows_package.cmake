@@ -31,6 +31,8 @@ if(WIB_WIXL AND WIB_MSIBUILD)
            UPPER)
     set(CPACK_WIB_RELEASE_URL "${WIB_RELEASE_URL}")
     set(CPACK_WIB_WINGET_ID wib.wib)
+    # The newest manifest schema that the community repository's validation
+    # takes; the schema folder documents later ones that it still refuses.
     set(CPACK_WIB_WINGET_SCHEMA 1.12.0)
     set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/windows_msi.cmake")
 else()
