@@ -20,8 +20,8 @@ set(CPACK_SYSTEM_NAME win64)
 # the product code is one of each version, the same at every build of it.
 find_program(WIB_WIXL wixl)
 find_program(WIB_MSIBUILD msibuild)
-set(WIB_RELEASE_URL "https://example.org/wib/releases/download/v${PROJECT_VERSION}" CACHE STRING
-    "Where a release's ZIP and MSI are downloaded from: the winget manifest's installer URLs")
+set(WIB_RELEASE_URL "https://example.org/wib/releases/download" CACHE STRING
+    "Where releases are downloaded from: the winget manifest's installer URLs are URL/vVERSION/PACKAGE")
 if(WIB_WIXL AND WIB_MSIBUILD)
     set(CPACK_WIB_WIXL "${WIB_WIXL}")
     set(CPACK_WIB_MSIBUILD "${WIB_MSIBUILD}")
