@@ -3,8 +3,8 @@
 # checks the winget manifest beside them: its three files (version, default
 # locale, installers) in the multi-file form, the fields that winget needs,
 # one identifier, version and schema across them, the project's version, and
-# for each installer the SHA-256 and the name of the package that CPack made
-# (the MSI's product code too).
+# for each installer the SHA-256 and the name of the package that CPack made,
+# a URL of this version's release, and the MSI's product code.
 #   check_winget.sh BUILD_DIR VERSION CPACK
 set -euo pipefail
 build=$1
@@ -85,7 +85,10 @@ for installer in installers:
     for field in ["Architecture", "InstallerType", "InstallerUrl", "InstallerSha256"]:
         check(installer.get(field), f"the {kind} installer has no {field}")
     check(installer.get("Architecture") == "x64", f"the {kind} installer is not for x64")
-    package = str(installer.get("InstallerUrl", "")).rsplit("/", 1)[-1]
+    url = str(installer.get("InstallerUrl", ""))
+    package = url.rsplit("/", 1)[-1]
+    check(url.startswith("https://") and f"v{version}" in url.split("/")[:-1],
+          f"the {kind} installer's URL {url} is no https place of release v{version}")
     path = os.path.join(out, package)
     check(os.path.isfile(path), f"the {kind} installer's URL names {package}, which CPack did not make")
     if os.path.isfile(path):
