@@ -27,6 +27,13 @@ std::string upper(std::string text)
     return text;
 }
 
+// The file of the program under test on this machine.
+std::string program_file()
+{
+    const char *named = std::getenv("WIB_DOS_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : WIB_DOS_COM;
+}
+
 std::string numbered(const char *prefix, std::size_t index, const char *suffix = "")
 {
     char name[48];
@@ -54,20 +61,7 @@ std::string quoted(const std::string &text)
     return out + "'";
 }
 
-// The file of the program under test on this machine.
-std::string program_file()
-{
-    const char *named = std::getenv("WIB_DOS_PROGRAM");
-    return named != nullptr && *named != '\0' ? named : WIB_DOS_COM;
-}
-
 }  // namespace
-
-const std::string &program_under_test()
-{
-    static const std::string name = upper(fs::path(program_file()).filename().string());
-    return name;
-}
 
 DosSession::DosSession()
 {
@@ -87,6 +81,12 @@ DosSession::~DosSession()
 {
     std::error_code ignored;
     fs::remove_all(root, ignored);
+}
+
+const std::string &program_under_test()
+{
+    static const std::string name = upper(fs::path(program_file()).filename().string());
+    return name;
 }
 
 fs::path folder_of(const DosSession &session, std::size_t index)

@@ -1,4 +1,4 @@
-// Runs wib under headless DOSBox: many runs in one session, from one
+// Runs WIB.COM under headless DOSBox: many runs in one session, from one
 // generated batch file, each run's exit status read back from a file.
 #pragma once
 
@@ -15,7 +15,7 @@ const std::string &program_under_test();
 // One command line of the batch file, run in its own folder of drive C:.
 struct DosRun {
     std::string name;               // the row, for SCOPED_TRACE
-    std::vector<std::string> args;  // after the program; "@\" at the start stands for the run's folder
+    std::vector<std::string> args;  // after WIB.COM; "@\" at the start stands for the run's folder
     std::string input;              // what standard input (a file on C:) holds
     std::string input_device;       // or a device to read standard input from (COM1, CON)
     bool output_in_folder = false;  // standard output into OUT.TXT in the run's folder, not beside it
@@ -67,11 +67,11 @@ std::vector<std::string> names_in(const std::filesystem::path &folder);
 // Runs a shell command line on the host; gives its exit status.
 int run_host(const std::string &command);
 
-// Plays each run through the program under test and through WIB1.COM, the build that makes
-// every read of standard input as the stream layer asks it, in one session,
-// and expects the same of both: the status, standard output, every file of
-// the run's folder and the bytes left past where the program left standard
-// input's file. prepare(index, folder) puts the files of run index into a
+// Plays each run through the program under test and through WIB1.COM, the
+// build that makes every read of standard input as the stream layer asks
+// it, in one session, and expects the same of both: the status, standard
+// output, every file of the run's folder and the bytes left past where the
+// program left standard input's file. prepare(index, folder) puts the files of run index into a
 // folder before the run.
 void expect_same_as_one_byte_build(const std::vector<DosRun> &runs,
                                    const std::function<void(std::size_t, const std::filesystem::path &)> &prepare);

@@ -1,6 +1,5 @@
-// The cases that every system shares, played under DOSBox: the program
-// under test (WIB.COM, or WIB.EXE) must give the bytes, statuses and
-// messages that the other builds give. DOS has no
+// The cases that every system shares, played under DOSBox: WIB.COM must give
+// the bytes, statuses and messages that the other builds give. DOS has no
 // pipes (COMMAND.COM's are files), so every run reads a redirected file and
 // writes standard output into one; rows that need a pipe, or a name that a
 // DOS command line cannot carry (empty, or with a blank), are left out.
@@ -122,7 +121,7 @@ TEST(DosCopy, BufferedStandardOutputHoldsTheWholeText)
 }
 
 // The read-ahead window serves the stream layer what reads as asked give:
-// every shared case that DOS can show gives the same through the program and
+// every shared case that DOS can show gives the same through WIB.COM and
 // through the build that reads as asked, and leaves standard input's file
 // at the same place for the next program.
 TEST(DosCopy, SameAsTheBuildThatReadsAsAsked)
