@@ -70,11 +70,12 @@ DosSession::DosSession()
     if (made == nullptr)
         std::abort();
     root = made;
-    for (const char *program : {WIB_DOS_COM, WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS,
-                                WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR, WIB_DOS_REST})
+    // The program under test in WIB.COM's place: a run that still asks for
+    // WIB.COM fails rather than test the other program.
+    fs::copy_file(program_file(), root / program_under_test());
+    for (const char *program : {WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C,
+                                WIB_DOS_DISK_ERROR, WIB_DOS_REST})
         fs::copy_file(program, root / fs::path(program).filename());
-    if (program_file() != WIB_DOS_COM)
-        fs::copy_file(program_file(), root / program_under_test());
 }
 
 DosSession::~DosSession()
