@@ -86,7 +86,8 @@ DosSession::~DosSession()
 
 const std::string &program_under_test()
 {
-    static const std::string name = upper(fs::path(program_file()).filename().string());
+    // WIB and the file's extension: a DOS name, whatever the file is called here.
+    static const std::string name = "WIB" + upper(fs::path(program_file()).extension().string());
     return name;
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 // The program under test, by its name on drive C:: WIB.COM of the build, or
-// the file that the environment variable WIB_DOS_PROGRAM names, under its own
-// name in capitals (WIB.EXE: wib.exe, whose DOS stub is WIB.COM).
+// the file that the environment variable WIB_DOS_PROGRAM names, as WIB with
+// its extension (WIB.EXE: wib.exe, whose DOS stub is WIB.COM).
 const std::string &program_under_test();
 
 // One command line of the batch file, run in its own folder of drive C:.
