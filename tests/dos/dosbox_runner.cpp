@@ -27,6 +27,13 @@ std::string upper(std::string text)
     return text;
 }
 
+// The file of the program under test on this machine.
+std::string program_file()
+{
+    const char *named = std::getenv("WIB_DOS_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : WIB_DOS_COM;
+}
+
 std::string numbered(const char *prefix, std::size_t index, const char *suffix = "")
 {
     char name[48];
@@ -63,8 +70,11 @@ DosSession::DosSession()
     if (made == nullptr)
         std::abort();
     root = made;
-    for (const char *program : {WIB_DOS_COM, WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS,
-                                WIB_DOS_CTRL_C, WIB_DOS_DISK_ERROR, WIB_DOS_REST})
+    // The program under test in WIB.COM's place: a run that still asks for
+    // WIB.COM fails rather than test the other program.
+    fs::copy_file(program_file(), root / program_under_test());
+    for (const char *program : {WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C,
+                                WIB_DOS_DISK_ERROR, WIB_DOS_REST})
         fs::copy_file(program, root / fs::path(program).filename());
 }
 
@@ -72,6 +82,13 @@ DosSession::~DosSession()
 {
     std::error_code ignored;
     fs::remove_all(root, ignored);
+}
+
+const std::string &program_under_test()
+{
+    // WIB and the file's extension: a DOS name, whatever the file is called here.
+    static const std::string name = "WIB" + upper(fs::path(program_file()).extension().string());
+    return name;
 }
 
 fs::path folder_of(const DosSession &session, std::size_t index)
@@ -230,7 +247,7 @@ void expect_same_as_one_byte_build(const std::vector<DosRun> &runs,
     DosSession session;
     std::vector<DosRun> both;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        for (const char *program : {"WIB.COM", "WIB1.COM"}) {
+        for (const std::string &program : {program_under_test(), std::string("WIB1.COM")}) {
             DosRun run = runs[i];
             run.program = program;
             run.rest_after = true;

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// The program under test, by its name on drive C:: WIB.COM of the build, or
+// the file that the environment variable WIB_DOS_PROGRAM names, as WIB with
+// its extension (WIB.EXE: wib.exe, whose DOS stub is WIB.COM).
+const std::string &program_under_test();
+
 // One command line of the batch file, run in its own folder of drive C:.
 struct DosRun {
     std::string name;               // the row, for SCOPED_TRACE
@@ -14,7 +19,7 @@ struct DosRun {
     std::string input;              // what standard input (a file on C:) holds
     std::string input_device;       // or a device to read standard input from (COM1, CON)
     bool output_in_folder = false;  // standard output into OUT.TXT in the run's folder, not beside it
-    std::string program = "WIB.COM";
+    std::string program = program_under_test();
     // REST.COM reads on from where the program left standard input's file
     // (not with input_device)
     bool rest_after = false;
@@ -62,11 +67,11 @@ std::vector<std::string> names_in(const std::filesystem::path &folder);
 // Runs a shell command line on the host; gives its exit status.
 int run_host(const std::string &command);
 
-// Plays each run through WIB.COM and through WIB1.COM, the build that makes
-// every read of standard input as the stream layer asks it, in one session,
-// and expects the same of both: the status, standard output, every file of
-// the run's folder and the bytes left past where the program left standard
-// input's file. prepare(index, folder) puts the files of run index into a
+// Plays each run through the program under test and through WIB1.COM, the
+// build that makes every read of standard input as the stream layer asks
+// it, in one session, and expects the same of both: the status, standard
+// output, every file of the run's folder and the bytes left past where the
+// program left standard input's file. prepare(index, folder) puts the files of run index into a
 // folder before the run.
 void expect_same_as_one_byte_build(const std::vector<DosRun> &runs,
                                    const std::function<void(std::size_t, const std::filesystem::path &)> &prepare);

@@ -3,7 +3,9 @@
 # and inspects it: exactly wib.exe, the manual as CR LF text, the README and
 # the licence; a 64-bit console program that needs only system DLLs and
 # carries the version; and a program that runs (under Wine).
-#   check_zip.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP RUNNER
+# wib.exe is a DOS program too: its MZ header spans the PE, and what follows
+# is the WIB.COM of the build.
+#   check_zip.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP RUNNER WIB_COM
 set -euo pipefail
 build=$1
 source=$2
@@ -11,6 +13,7 @@ version=$3
 cpack=$4
 objdump=$5
 runner=$6
+com=$7
 SKIP=77  # ctest's SKIP_RETURN_CODE for this test
 
 . "$(dirname "$0")/scratch.sh"
@@ -49,6 +52,13 @@ done <<<"$dlls"
 # The version resource's strings are UTF-16: without their NUL bytes they read
 # as ASCII.
 tr -d '\0' <"$root/wib.exe" | grep -aq "FileVersion${version}" || fail "wib.exe has no FileVersion $version"
+
+# The DOS program: the header's paragraphs (e_cparhdr) end where WIB.COM
+# begins, which runs to the end of the file.
+header=$(($(od -An -tu2 -j8 -N2 "$root/wib.exe") * 16))
+pe_header=$(od -An -tu4 -j60 -N4 "$root/wib.exe")
+((header > pe_header)) || fail "wib.exe's MZ header does not span its PE: no DOS program in it"
+tail -c +$((header + 1)) "$root/wib.exe" | cmp -s - "$com" || fail "wib.exe's DOS program is not the build's WIB.COM"
 
 # The packaged program works.
 printf 'one\ntwo' | "$runner" "$root/wib.exe" "$work/log" >"$work/stdout" || fail "packaged wib.exe failed"
