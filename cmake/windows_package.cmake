@@ -36,7 +36,7 @@ if(WIB_WIXL AND WIB_MSIBUILD)
     set(CPACK_WIB_WINGET_SCHEMA 1.12.0)
     set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/windows_msi.cmake")
 else()
-    message(STATUS "wixl or msibuild not found (Debian package msitools): the windows package is the ZIP alone")
+    message(STATUS "wixl or msibuild not found (Debian packages wixl and msitools): the windows package is the ZIP alone")
 endif()
 # wib.exe is stripped at its build, before its DOS stub goes in.
 set(CPACK_STRIP_FILES OFF)
