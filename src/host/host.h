@@ -9,12 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a handle was opened for.
-enum class Access : unsigned char {
-    READING,
-    WRITING,
-    READING_WRITING,
-};
+#include "host/access.h"
 
 // How an open treats the named file. A created file is an ordinary
 // writable file (0666 less the umask).

@@ -468,8 +468,8 @@ TEST(FlushStream, HandsTheBufferOverAsTheWriteRoutineGroupsIt)
 
 // write_piece is write_text for a piece that read_line gave: for every
 // shape of piece, kind of stream and take of the system, the same system
-// writes and calls, results and conditions, and the piece's area (its NUL
-// and the byte after it) as it was.
+// writes and calls, results and conditions, and the piece's whole area (its
+// NUL and every byte after it) as it was.
 TEST(WritePiece, DoesWhatWriteTextDoes)
 {
     struct Outcome {
@@ -491,14 +491,16 @@ TEST(WritePiece, DoesWhatWriteTextDoes)
         fake.handles[stream->handle].writes = takes;
         fake.calls.clear();
         Outcome outcome{};
-        for (const std::string &piece : {text, std::string("z\n")}) {
-            char area[LINE_PIECE_SIZE + 1];
-            std::memset(area, '#', sizeof area);
-            std::memcpy(area, piece.data(), piece.size());
-            area[piece.size()] = '\0';
-            outcome.results.push_back(as_piece ? write_piece(area, piece.size(), stream)
-                                               : write_text(area, piece.size(), stream));
-            EXPECT_EQ(std::string(area, piece.size() + 2), piece + '\0' + '#');
+        for (const std::string &text_piece : {text, std::string("z\n")}) {
+            LinePiece piece;
+            std::memset(piece.text, '#', sizeof piece.text);
+            std::memcpy(piece.text, text_piece.data(), text_piece.size());
+            piece.text[text_piece.size()] = '\0';
+            piece.length = text_piece.size();
+            const std::string area(piece.text, sizeof piece.text);
+            outcome.results.push_back(as_piece ? write_piece(&piece, stream)
+                                               : write_text(piece.text, piece.length, stream));
+            EXPECT_EQ(std::string(piece.text, sizeof piece.text), area);
             outcome.results.push_back(flush_stream(stream));
         }
         outcome.calls = fake.calls;
@@ -532,6 +534,34 @@ TEST(WritePiece, DoesWhatWriteTextDoes)
     }
 }
 
+// read_line fills a piece record as it fills any area, and the record keeps
+// the length; no piece leaves it at 0.
+TEST(ReadLine, FillsALinePiece)
+{
+    start_with_input(HandleKind::PIPE, "ab\r\ncd");
+    LinePiece piece{};
+    EXPECT_TRUE(read_line(&piece, standard_input()));
+    EXPECT_EQ(std::string(piece.text, piece.length + 1), std::string("ab\n", 4));
+    EXPECT_TRUE(read_line(&piece, standard_input()));
+    EXPECT_EQ(std::string(piece.text, piece.length + 1), std::string("cd", 3));
+    EXPECT_FALSE(read_line(&piece, standard_input()));
+    EXPECT_EQ(piece.length, 0u);
+}
+
+// A record that breaks the rule, an LF before the last byte, would go out
+// unconverted past its first line: a debug build stops at it.
+TEST(WritePiece, DebugBuildStopsAtAnLfBeforeTheLastByte)
+{
+#if defined(NDEBUG) || !GTEST_HAS_DEATH_TEST
+    GTEST_SKIP() << "the rule is checked only by a debug build with death tests";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start_with_input(HandleKind::PIPE, "");
+    LinePiece piece{"a\nb", 3};
+    EXPECT_DEATH(write_piece(&piece, standard_output()), "");
+#endif
+}
+
 // A buffer that holds more than the piece goes out as the write routine
 // groups any text: the LFs of what came after the piece are found.
 TEST(WritePiece, MoreAfterThePieceIsSearchedAtTheFlush)
@@ -539,8 +569,8 @@ TEST(WritePiece, MoreAfterThePieceIsSearchedAtTheFlush)
     start_with_input(HandleKind::PIPE, "");
     fake.handles[1].kind = HandleKind::LOCAL_FILE;
     start_streams();
-    char piece[LINE_PIECE_SIZE] = "ab\n";
-    EXPECT_TRUE(write_piece(piece, 3, standard_output()));
+    LinePiece piece{"ab\n", 3};
+    EXPECT_TRUE(write_piece(&piece, standard_output()));
     EXPECT_TRUE(write("c\nd", standard_output()));
     EXPECT_TRUE(flush_stream(standard_output()));
     EXPECT_EQ(fake_writes(1), (std::vector<std::string>{"ab\r\nc\r\n", "d"}));
