@@ -1,5 +1,5 @@
 // What the stream layer's files share and the command never sees: the
-// per-handle text information, the handle-level transfers and the record list.
+// per-handle text information, the read routine and the record list.
 #pragma once
 
 #include <cstddef>

@@ -41,11 +41,11 @@ std::size_t data_bytes_in(HandleInfo *info, const unsigned char *data, std::size
     }
 }
 
-// Hands the staged bytes to the system; the next staged byte will be
+// Writes the staged bytes to the handle; the next staged byte will be
 // data[next]. Gives false when the system did not take them all, with the
 // routine's result in *result: -1 for a refusal, else the data bytes taken
 // in full.
-bool hand_staging(Staging &staging, std::size_t next, long *result)
+bool write_staged(Staging &staging, std::size_t next, long *result)
 {
     if (staging.used > 0) {
         const long taken = host_write(staging.handle, staging.area, staging.used);
@@ -64,10 +64,10 @@ bool hand_staging(Staging &staging, std::size_t next, long *result)
     return true;
 }
 
-// Hands count bytes from data[at], which hold no LF, to the system as they
+// Writes count bytes from data[at], which hold no LF, to the handle as they
 // are. Gives false when it did not take them all, with the routine's result
 // in *result.
-bool hand_unconverted(int handle, const unsigned char *data, std::size_t at, std::size_t count, long *result)
+bool write_unconverted(int handle, const unsigned char *data, std::size_t at, std::size_t count, long *result)
 {
     const long taken = host_write(handle, data + at, count);
     if (taken == static_cast<long>(count))
@@ -95,7 +95,7 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
     const bool lf_alone = info->cr_taken && data[0] == LF;
     info->cr_taken = false;
     if (lf_alone) {
-        if (!hand_unconverted(handle, data, 0, 1, &result))
+        if (!write_unconverted(handle, data, 0, 1, &result))
             return result;
         at = 1;
     }
@@ -111,11 +111,11 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
         if (lf == nullptr)
             break;
         const std::size_t run = static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - data) - at;
-        if (run > STAGING_SIZE - staging.used && !hand_staging(staging, at, &result))
+        if (run > STAGING_SIZE - staging.used && !write_staged(staging, at, &result))
             return result;
         if (run > STAGING_SIZE) {
             // Too long to stage: straight to the system.
-            if (!hand_unconverted(handle, data, at, run, &result))
+            if (!write_unconverted(handle, data, at, run, &result))
                 return result;
             staging.from = at + run;
         } else {
@@ -123,16 +123,16 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
             staging.used += run;
         }
         at += run;
-        if (STAGING_SIZE - staging.used < 2 && !hand_staging(staging, at, &result))
+        if (STAGING_SIZE - staging.used < 2 && !write_staged(staging, at, &result))
             return result;
         staging.area[staging.used++] = CR;
         staging.area[staging.used++] = LF;
         ++at;
     }
-    if (!hand_staging(staging, at, &result))
+    if (!write_staged(staging, at, &result))
         return result;
     // The bytes after the last LF go to the system as they are.
-    if (at < count && !hand_unconverted(handle, data, at, count - at, &result))
+    if (at < count && !write_unconverted(handle, data, at, count - at, &result))
         return result;
     return static_cast<long>(count);
 }

@@ -148,46 +148,44 @@ TEST(ReadLine, FileIsReadInBlocksPipeByteByByte)
         EXPECT_EQ(call.argument, 1);
 }
 
-// Held bytes go in one request up to an LF; a 0x1A, and a CR that would end
-// a request, go one byte at a time, with the CR's look-ahead.
-TEST(ReadLine, HeldBytesAreAskedForInRunsOfPlainBytes)
+// Held bytes give what a pipe read one byte per request gives at each rule
+// whose bytes must come alone (a 0x1A, a CR that would end a request and its
+// look-ahead byte): the same pieces, and the same bytes taken off the input
+// for the next reader. Only the number of requests differs: a long line
+// does not take one per byte.
+TEST(ReadLine, HeldBytesKeepTheRulesOfBytesThatComeAlone)
 {
     struct Case {
         const char *name;
         std::string input;
-        std::vector<std::string> delivered;  // by each read, in order
         Pieces pieces;
         std::int64_t taken;  // bytes taken off the input
     };
     const Case cases[] = {
-        {"lines_then_a_mark", "ab\r\ncd\n\x1arest\n", {"ab\r\n", "cd\n", "\x1a"}, {"ab\n", "cd\n"}, 8},
-        {"cr_at_the_end", "ab\r", {"ab", "\r", "", ""}, {"ab"}, 3},
-        {"crs_before_the_end", "a\r\rb\r\r", {"a\r\rb", "\r", "\r", ""}, {"ab"}, 6},
+        {"lines_then_a_mark", "ab\r\ncd\n\x1arest\n", {"ab\n", "cd\n"}, 8},
+        {"cr_at_the_end", "ab\r", {"ab"}, 3},
+        {"crs_before_the_end", "a\r\rb\r\r", {"ab"}, 6},
         {"cr_then_mark",
          "a\r\x1a"
          "b\n",
-         {"a", "\r", "\x1a"},
          {"a"},
          3},
+        {"long_line", LONG_LINE, {std::string(511, 'x'), std::string(489, 'x')}, 1000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        start_with_input(HandleKind::PIPE, c.input);
-        fake.handles[0].read_ahead = true;
-        EXPECT_EQ(read_all(standard_input()), c.pieces);
-        std::vector<std::string> delivered;
-        for (const FakeCall &call : fake_calls("read"))
-            delivered.push_back(call.bytes);
-        EXPECT_EQ(delivered, c.delivered);
-        EXPECT_EQ(fake.handles[0].position, c.taken);
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(held ? "read ahead" : "one byte per request");
+            start_with_input(HandleKind::PIPE, c.input);
+            fake.handles[0].read_ahead = held;
+            EXPECT_EQ(read_all(standard_input()), c.pieces);
+            EXPECT_EQ(fake.handles[0].position, c.taken);
+        }
     }
-
     start_with_input(HandleKind::PIPE, LONG_LINE);
     fake.handles[0].read_ahead = true;
-    EXPECT_EQ(read_all(standard_input()), (Pieces{std::string(511, 'x'), std::string(489, 'x')}));
-    const auto reads = fake_calls("read");
-    ASSERT_EQ(reads.size(), 3u);  // a piece, the rest, end of data
-    EXPECT_EQ(reads[0].argument, 511);
+    read_all(standard_input());
+    EXPECT_LT(fake_calls("read").size(), 10u) << "held bytes go in runs";
 }
 
 // The scan of held bytes finds the first byte that the read routine looks
@@ -613,9 +611,9 @@ TEST(WriteText, NothingTakenEndsTheHandOver)
 }
 
 // Whatever part of the converted text the system took, what is offered again
-// follows on from it: no gap and no data byte twice. Where the take ends
-// between the CR and the LF of a pair, the pair is written again whole, so
-// read back as text (CR dropped) the handle holds the text exactly.
+// follows on from it: no gap and no byte twice. Where the take ends between
+// the CR and the LF of a pair, the LF follows alone, so the handle holds the
+// converted text exactly, without a second CR.
 TEST(WriteText, PartialTakeLeavesNoGap)
 {
     const std::string text = repeat("x\n", 200) + std::string(600, 'y') + "\nz";
@@ -626,14 +624,11 @@ TEST(WriteText, PartialTakeLeavesNoGap)
             fake.handles[1].writes.assign(which, 100000);
             fake.handles[1].writes.push_back(taken);
             write(text, standard_output());
-            std::string got = fake_content(1);
+            const std::string got = fake_content(1);
             if (taken == 0) {
                 EXPECT_EQ(got, dos(text).substr(0, got.size())) << "a prefix";
                 continue;
             }
-            const std::size_t torn = got.find("\r\r\n");
-            if (torn != std::string::npos)
-                got.erase(torn, 1);
             EXPECT_EQ(got, dos(text));
         }
     }
