@@ -76,19 +76,25 @@ bool write_unconverted(int handle, const unsigned char *data, std::size_t at, st
     return false;
 }
 
-// The write routine: count data bytes, at least 1, with each LF as CR LF,
-// gathered into system writes of up to STAGING_SIZE bytes. Gives the data
-// bytes taken: count when the system took everything, -1 on refusal or for
-// a handle without entry. When the system takes part of a write the routine
-// stops and counts exactly the data bytes whose converted form reached it,
-// so that whatever is offered again follows on without a gap.
-long text_write(int handle, const unsigned char *data, std::size_t count)
+// The start of every write to a handle: its entry, or null for a handle
+// without one, once the position moved to the end where every write goes
+// there.
+[[gnu::always_inline]] inline HandleInfo *start_write(int handle)
 {
     HandleInfo *info = handle_info(handle);
-    if (info == nullptr)
-        return -1;
-    if (info->append)
+    if (info != nullptr && info->append)
         host_seek(handle, 0, Origin::END);
+    return info;
+}
+
+// The write routine past its start: count data bytes, at least 1, with each
+// LF as CR LF, gathered into system writes of up to STAGING_SIZE bytes.
+// Gives the data bytes taken: count when the system took everything, -1 on
+// refusal. When the system takes part of a write the routine stops and
+// counts exactly the data bytes whose converted form reached it, so that
+// whatever is offered again follows on without a gap.
+long write_converted(int handle, HandleInfo *info, const unsigned char *data, std::size_t count)
+{
     std::size_t at = 0;  // data bytes counted so far
     long result = 0;
     // The CR of this LF reached the system with the last call.
@@ -137,6 +143,14 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
     return static_cast<long>(count);
 }
 
+// The write routine: write_converted for a handle's data; -1 for a handle
+// without entry.
+long text_write(int handle, const unsigned char *data, std::size_t count)
+{
+    HandleInfo *info = start_write(handle);
+    return info != nullptr ? write_converted(handle, info, data, count) : -1;
+}
+
 // The write routine for count bytes, at least 1 and fewer than
 // STAGING_SIZE, whose one LF, if any, is the last, in an area with a byte of
 // room after them that the call may change while it lasts: the same write
@@ -145,11 +159,11 @@ long text_write(int handle, const unsigned char *data, std::size_t count)
 // its two callers, each of which runs it once per piece.
 [[gnu::always_inline]] inline long text_write_piece(int handle, unsigned char *data, std::size_t count)
 {
-    HandleInfo *info = handle_info(handle);
-    if (info == nullptr || info->cr_taken)
-        return text_write(handle, data, count);
-    if (info->append)
-        host_seek(handle, 0, Origin::END);
+    HandleInfo *info = start_write(handle);
+    if (info == nullptr)
+        return -1;
+    if (info->cr_taken)
+        return write_converted(handle, info, data, count);
     if (data[count - 1] != LF)
         return host_write(handle, data, count);  // no LF at all: the bytes go as they are
     const unsigned char after = data[count];
