@@ -14,8 +14,11 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # No exceptions, no RTTI, no unwind tables and no stack protector: there is
 # no run-time for any of them. Position-dependent and static: Debian's
-# default PIE needs relocations that 16-bit code cannot have.
+# default PIE needs relocations that 16-bit code cannot have. The first
+# three arguments of every call go in registers (-mregparm=3): under DOS
+# each push and each load of an argument costs as much as the work of a
+# small call. The run-time's assembly follows the convention.
 set(CMAKE_CXX_FLAGS_INIT
-    "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector -ffunction-sections -fdata-sections")
+    "-m16 -march=i386 -mregparm=3 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector -ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -fuse-ld=lld -nostdlib -static -Wl,--gc-sections -Wl,--oformat=binary")
 

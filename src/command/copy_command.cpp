@@ -69,14 +69,10 @@ long print_message(const char *text, const char *name)
 // been copied.
 void copy_loop(TextStream *file)
 {
-    char piece[LINE_PIECE_SIZE];
-    while (!file->at_end) {
-        const std::size_t length = read_line(piece, sizeof piece, standard_input());
-        if (length == 0)
-            break;
-        // The piece as read_line left it: its writes need not look for its LF.
-        write_piece(piece, length, standard_output());
-        write_piece(piece, length, file);
+    LinePiece piece;
+    while (!file->at_end && read_line(&piece, standard_input())) {
+        write_piece(&piece, standard_output());
+        write_piece(&piece, file);
         flush_stream(file);
     }
 }

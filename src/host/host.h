@@ -9,15 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a handle was opened for.
-enum class Access : unsigned char {
-    READING,
-    WRITING,
-    READING_WRITING,
-};
+#include "host/access.h"
 
-// How an open treats the named file. A created file is an ordinary
-// writable file (0666 less the umask).
+// How an open treats the named file. A created file is an ordinary file
+// that may be read and written, with the rights the system gives any new
+// file.
 struct OpenRequest {
     Access access;  // what the handle may do
     bool replace;   // an existing file is truncated to length 0
@@ -44,7 +40,7 @@ enum class HandleKind : unsigned char {
 
 enum class ProcessorMode : unsigned char {
     REAL,       // DOS: no commit before close, printer and auxiliary streams
-    PROTECTED,  // always, on Linux
+    PROTECTED,  // every other system
 };
 
 // Prepares the process: a closed pipe on standard output becomes a refused
@@ -95,16 +91,16 @@ int host_close(int handle);
 // limit. Gives 0, or -1 on refusal.
 int host_set_handle_limit(int count);
 
-// Whether a signal (on Windows a console interrupt) has asked the process to
-// end. From then on a read of standard input gives 0, the end of data, at
-// once; a write that would wait is cut short (a refusal, or the count taken
+// Whether a signal or a console interrupt has asked the process to end.
+// From then on a read of standard input gives 0, the end of data, at once;
+// a write that would wait is cut short (a refusal, or the count taken
 // before the wait); every other call works as before. So the streams can
 // still hand on the piece in hand and flush before host_exit ends the
 // process by that signal.
 bool host_end_requested();
 
-// Ends the process with the status, or by the signal once one has asked it
-// to end (on Windows with STATUS_CONTROL_C_EXIT), after standard input was
+// Ends the process with the status, or once a signal has asked it to end,
+// as that signal ends a process on the system, after standard input was
 // settled: what its window saw but did not serve stays for the next reader.
 // Flushes nothing of its own.
 [[noreturn]] void host_exit(int status);

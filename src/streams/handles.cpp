@@ -7,9 +7,8 @@ namespace {
 HandleInfo low_handles[LOW_HANDLE_COUNT];
 HandleInfo high_handles[HIGH_HANDLE_COUNT];
 
-// Out of line, so that the lookup of a low handle, made for every byte of an
-// unbuffered input, stays small enough to be inlined.
-[[gnu::noinline]] HandleInfo *high_handle_info(int handle)
+// The entry of a handle above the low slots, searched for.
+HandleInfo *high_handle_info(int handle)
 {
     for (HandleInfo &info : high_handles)
         if (info.in_use && info.handle == handle)

@@ -17,7 +17,7 @@ std::size_t find(const unsigned char *bytes, unsigned char byte, std::size_t siz
 
 // Where the first byte of at most 0x1A (a control byte) comes in
 // bytes[0, size), or size where none does, a byte at a time.
-std::size_t find_control_plain(const unsigned char *bytes, std::size_t size)
+std::size_t find_control_bytewise(const unsigned char *bytes, std::size_t size)
 {
     std::size_t at = 0;
     while (at < size && bytes[at] > EOF_MARK)
@@ -26,12 +26,12 @@ std::size_t find_control_plain(const unsigned char *bytes, std::size_t size)
 }
 
 #if defined(__SSE2__)
-// What find_control_plain finds, 32 bytes a step, since most bytes of a
+// What find_control_bytewise finds, 32 bytes a step, since most bytes of a
 // line are none of the few the read routine looks at.
 std::size_t find_control(const unsigned char *bytes, std::size_t size)
 {
     if (size < 16)
-        return find_control_plain(bytes, size);
+        return find_control_bytewise(bytes, size);
     const __m128i highest = _mm_set1_epi8(static_cast<char>(EOF_MARK));
     // The bytes of a block that are at most 0x1A.
     const auto controls = [&](std::size_t at) {
@@ -49,7 +49,7 @@ std::size_t find_control(const unsigned char *bytes, std::size_t size)
         }
     }
     // At most 31 bytes are left: one step of 16, then one that ends at
-    // size and overlaps bytes already found plain.
+    // size and overlaps bytes already looked at.
     for (int step = 0; step < 2 && at < size; ++step, at += 16) {
         if (at + 16 > size)
             at = size - 16;
@@ -61,7 +61,7 @@ std::size_t find_control(const unsigned char *bytes, std::size_t size)
 #else
 std::size_t find_control(const unsigned char *bytes, std::size_t size)
 {
-    return find_control_plain(bytes, size);
+    return find_control_bytewise(bytes, size);
 }
 #endif
 
@@ -74,34 +74,35 @@ std::size_t find_special(const unsigned char *bytes, std::size_t size)
         at += find_control(bytes + at, size - at);
         if (at == size || bytes[at] == LF || bytes[at] == CR || bytes[at] == EOF_MARK)
             return at;
-        ++at;  // another control byte (a tab, a NUL): plain data
+        ++at;  // another control byte (a tab, a NUL): data
     }
 }
 
-// The first bytes of a run that the read routine gives just as it would one
-// byte at a time: up to and including an LF, short of a 0x1A (which ends a
-// pipe's input wherever it stands), and not ending in CR (whose look-ahead
-// byte must come alone). A CR inside goes either way; *crs tells whether the
-// bytes hold one, so that the read routine has nothing to convert where not.
-std::size_t plain_bytes(const unsigned char *bytes, std::size_t size, bool *crs)
+// The first bytes of a held run that one request may ask for: those that
+// the read routine gives just as it would one byte at a time, up to and
+// including an LF, short of a 0x1A (which ends a pipe's input wherever it
+// stands), and not ending in CR (whose look-ahead byte must come alone). A
+// CR inside goes either way; *crs tells whether the bytes hold one, so that
+// where not the read routine has nothing to convert.
+std::size_t one_request(const unsigned char *bytes, std::size_t size, bool *crs)
 {
     const std::size_t special = find_special(bytes, size);
     *crs = special < size && bytes[special] == CR;
     if (!*crs)
         return special < size && bytes[special] == LF ? special + 1 : special;
-    std::size_t plain = find(bytes, LF, size);
-    if (plain < size)
-        ++plain;
-    plain = find(bytes, EOF_MARK, plain);
-    while (plain > 0 && bytes[plain - 1] == CR)
-        --plain;
-    return plain;
+    std::size_t asked = find(bytes, LF, size);
+    if (asked < size)
+        ++asked;
+    asked = find(bytes, EOF_MARK, asked);
+    while (asked > 0 && bytes[asked - 1] == CR)
+        --asked;
+    return asked;
 }
 
 // One byte per system read, so that nothing past the piece is taken from a
 // pipe or a terminal and any 0x1A on them ends the input. Where the host has
-// already read ahead, the plain bytes that it holds are asked for in one
-// request: the same bytes, taken from the handle alike, that one request
+// already read ahead, the bytes that it holds are asked for in runs, one
+// request each: the same bytes, taken from the handle alike, that one request
 // per byte would bring, without a call per byte. A 0x1A and a CR that ends
 // a run still go alone.
 std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
@@ -113,10 +114,10 @@ std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream 
         std::size_t run = host_held(handle, &held);
         bool crs = true;
         if (run > 0)
-            run = plain_bytes(held, run < limit - length ? run : limit - length, &crs);
+            run = one_request(held, run < limit - length ? run : limit - length, &crs);
         const long got = run == 0 ? text_read(handle, piece + length, 1)
                          : crs    ? text_read(handle, piece + length, run)
-                                  : text_read_plain(handle, piece + length, run);
+                                  : text_read_unconverted(handle, piece + length, run);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;
@@ -176,4 +177,10 @@ std::size_t read_line(char *piece, std::size_t size, TextStream *stream)
                                                   : read_buffered(bytes, size - 1, stream);
     bytes[length] = 0;
     return length;
+}
+
+bool read_line(LinePiece *piece, TextStream *stream)
+{
+    piece->length = read_line(piece->text, sizeof piece->text, stream);
+    return piece->length > 0;
 }

@@ -1,5 +1,5 @@
 // What the stream layer's files share and the command never sees: the
-// per-handle text information, the handle-level transfers and the record list.
+// per-handle text information, the read routine and the record list.
 #pragma once
 
 #include <cstddef>
@@ -49,48 +49,7 @@ long text_read(int handle, unsigned char *area, std::size_t size);
 // The read routine for size bytes that the host holds read ahead and that
 // hold neither CR nor 0x1A: gives what the host's read gives, unconverted,
 // since a conversion would change nothing.
-long text_read_plain(int handle, unsigned char *area, std::size_t size);
-
-// The write routine: count data bytes with each LF as CR LF. Gives the data
-// bytes counted as taken (count when the system took everything), -1 on
-// refusal or for a handle without entry.
-long text_write(int handle, const unsigned char *data, std::size_t count);
-
-// The write routine for count bytes in an area of room bytes that the
-// caller gives up (a stream's buffer at its flush): what text_write does,
-// with a line converted in the area itself where it fits.
-long text_write_in_place(int handle, unsigned char *data, std::size_t count, std::size_t room);
-
-// What the write routine gives for a line, its one LF last, whose converted
-// form the system took in part (taken bytes) or refused (-1): the data
-// bytes taken whole.
-long line_taken_in_part(HandleInfo *info, const unsigned char *data, long taken);
-
-// The write routine for count bytes, at least 1 and fewer than
-// STAGING_SIZE, whose only LF, if any, is the last, in an area with a byte
-// of room after them that the call may change while it lasts: what
-// text_write does, without looking for the LF, and a line converted in the
-// area itself. Its callers have the count's bounds already. Inline: each of
-// them runs it once per piece, where a call costs about as much as its work.
-[[gnu::always_inline]] inline long text_write_piece(int handle, unsigned char *data, std::size_t count)
-{
-    HandleInfo *info = handle_info(handle);
-    if (info == nullptr || info->cr_taken)
-        return text_write(handle, data, count);
-    if (info->append)
-        host_seek(handle, 0, Origin::END);
-    if (data[count - 1] != LF)
-        return host_write(handle, data, count);  // no LF at all: the bytes go as they are
-    // CR LF in place of the LF: the line goes out as the staging area would
-    // hand it over, without the copy into it.
-    const unsigned char after = data[count];
-    data[count - 1] = CR;
-    data[count] = LF;
-    const long taken = host_write(handle, data, count + 1);
-    data[count - 1] = LF;
-    data[count] = after;
-    return taken == static_cast<long>(count + 1) ? static_cast<long>(count) : line_taken_in_part(info, data, taken);
-}
+long text_read_unconverted(int handle, unsigned char *area, std::size_t size);
 
 // The head of the list of every stream record.
 TextStream *stream_list();

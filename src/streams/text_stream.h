@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "host/host.h"
+#include "host/access.h"
 
 constexpr std::size_t STREAM_BUFFER_SIZE = 512;  // buffer of a stream on a local disk file
 constexpr std::size_t LINE_PIECE_SIZE = 512;     // a piece holds at most 511 bytes and a NUL
@@ -39,22 +39,34 @@ void start_streams();
 TextStream *standard_input();
 TextStream *standard_output();
 
+// A line piece as read_line leaves it, the only text that write_piece
+// takes. Its rule, which spares write_piece the search for the LF: the
+// piece's one LF, if any, is its last byte, and the area has room for the
+// NUL after it.
+struct LinePiece {
+    char text[LINE_PIECE_SIZE];  // the piece and a NUL
+    std::size_t length;          // bytes in the piece: 1 to LINE_PIECE_SIZE - 1, 0 for none
+};
+
 // Reads one line piece of at most size - 1 bytes into piece: up to and
 // including the next LF, or shorter where the input ends or fails first.
 // Gives the piece's length, or 0 when there is no piece. NUL bytes are data;
 // a NUL is stored after the piece as well.
 std::size_t read_line(char *piece, std::size_t size, TextStream *stream);
 
+// read_line into a line piece record, for write_piece. Gives false when
+// there is no piece.
+bool read_line(LinePiece *piece, TextStream *stream);
+
 // Writes length bytes of text, each LF as CR LF. Gives true when every byte
 // was taken.
 bool write_text(const char *text, std::size_t length, TextStream *stream);
 
-// write_text for a piece as read_line gave it, in the area it filled: an
-// LF, if the piece has one, is its last byte, and the area has a byte after
-// the piece. The same system writes, bytes and result as write_text; it
-// only spares the search for the LF, and a line goes out converted in the
-// piece's own area, which is as it was when the call returns.
-bool write_piece(char *piece, std::size_t length, TextStream *stream);
+// write_text of a piece that read_line filled (at least one byte): the same
+// system writes, bytes and result. It only spares the search for the LF, and a line goes out
+// converted in the piece's own area, which is as it was when the call
+// returns. A debug build checks the piece's rule.
+bool write_piece(LinePiece *piece, TextStream *stream);
 
 // Hands what the buffer holds to the system. Gives false when a condition is
 // set afterwards.

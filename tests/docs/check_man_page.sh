@@ -23,7 +23,7 @@ if [[ -n $warnings ]]; then
     exit 1
 fi
 
-# The page as plain text, with lines long enough that no message is broken.
+# The page as text without markup, with lines long enough that no message is broken.
 text=$(groff -man -Tascii -P-cbou -rLL=200n "$page" 2>/dev/null | sed 's/^ *//')
 mapfile -t messages < <(grep -oP 'constexpr char [A-Z_]+\[\] = "\K[^"]*(?=\\n";)' "$command_source")
 if ((${#messages[@]} == 0)); then

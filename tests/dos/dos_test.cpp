@@ -338,6 +338,42 @@ TEST(DosCtrlC, DosBoxHandsCtrlCOverAsData)
                                                                     "cd");
 }
 
+namespace {
+
+// One run of wib after a resident hook (CTRLC.COM, DISKERR.COM) was put in
+// place with its argument, the time of the fault it makes DOS meet.
+struct HookedRun {
+    const char *name;      // the row, for SCOPED_TRACE
+    const char *argument;  // the hook's: which read or write of wib meets the fault
+};
+
+// Plays each run in the session: the hook, then wib copying the input to
+// LOG.TXT. Gives wib's result for each run, once each hook stayed resident;
+// the runs' folders last as long as the session.
+std::vector<DosResult> run_after_hooks(DosSession &session, const char *hook, const std::vector<HookedRun> &hooked,
+                                       const std::string &input)
+{
+    std::vector<DosRun> runs;
+    for (const HookedRun &run : hooked) {
+        runs.push_back({.name = run.name,
+                        .args = {run.argument},
+                        .input = "",
+                        .input_device = "",
+                        .output_in_folder = false,
+                        .program = hook});
+        runs.push_back({.name = run.name, .args = {"LOG.TXT"}, .input = input, .input_device = ""});
+    }
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    std::vector<DosResult> wib;
+    for (std::size_t i = 0; i < hooked.size(); ++i) {
+        EXPECT_EQ(results[2 * i].status, 0) << hook << " stayed resident for " << hooked[i].name;
+        wib.push_back(results[2 * i + 1]);
+    }
+    return wib;
+}
+
+}  // namespace
+
 // Ctrl+C as DOS reports it: CTRLC.COM, resident, has DOS call INT 23h at the
 // given read of standard input, as when Ctrl+C comes while wib waits for
 // the keyboard. The input ends there: every piece read before it reaches
@@ -357,22 +393,14 @@ TEST(DosCtrlC, CtrlCEndsTheInputAndEveryPieceReadIsInBothOutputs)
         {"at_the_second_read", "2", dos(input.substr(0, INPUT_WINDOW))},
         {"at_the_fourth_read", "4", dos(input.substr(0, 3 * INPUT_WINDOW))},
     };
+    std::vector<HookedRun> hooked;
+    for (const Case &c : cases)
+        hooked.push_back({c.name, c.read});
     DosSession session;
-    std::vector<DosRun> runs;
-    for (const Case &c : cases) {
-        runs.push_back({.name = c.name,
-                        .args = {c.read},
-                        .input = "",
-                        .input_device = "",
-                        .output_in_folder = false,
-                        .program = "CTRLC.COM"});
-        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = input, .input_device = ""});
-    }
-    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    const std::vector<DosResult> results = run_after_hooks(session, "CTRLC.COM", hooked, input);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const DosResult &wib = results[2 * i + 1];
-        EXPECT_EQ(results[2 * i].status, 0) << "CTRLC.COM stayed resident";
+        const DosResult &wib = results[i];
         EXPECT_EQ(wib.status, 0);
         EXPECT_EQ(wib.out, cases[i].copied);
         EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), cases[i].copied);
@@ -396,25 +424,17 @@ TEST(DosDiskError, FailIsAnsweredAndTheRefusedWriteIsReported)
         {"at_the_first_write", "1", 0},
         {"at_the_third_write", "3", 2},
     };
+    std::vector<HookedRun> hooked;
+    for (const Case &c : cases)
+        hooked.push_back({c.name, c.write});
     DosSession session;
-    std::vector<DosRun> runs;
-    for (const Case &c : cases) {
-        runs.push_back({.name = c.name,
-                        .args = {c.write},
-                        .input = "",
-                        .input_device = "",
-                        .output_in_folder = false,
-                        .program = "DISKERR.COM"});
-        runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = input, .input_device = ""});
-    }
-    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    const std::vector<DosResult> results = run_after_hooks(session, "DISKERR.COM", hooked, input);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const DosResult &wib = results[2 * i + 1];
+        const DosResult &wib = results[i];
         std::size_t kept = 0;
         for (int piece = 0; piece < cases[i].pieces_kept; ++piece)
             kept = input.find('\n', kept) + 1;
-        EXPECT_EQ(results[2 * i].status, 0) << "DISKERR.COM stayed resident";
         EXPECT_EQ(wib.status, 1);
         EXPECT_EQ(wib.out, dos(input) + "Could not write output file: LOG.TXT\r\n");
         EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), dos(input.substr(0, kept)));

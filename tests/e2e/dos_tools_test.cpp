@@ -1,6 +1,6 @@
-// wib next to the tools people already use on DOS text: for plain LF text
-// (no NUL, no 0x1A, no CR) the file wib writes is what unix2dos makes of the
-// input, and dos2unix turns it back into the input.
+// wib next to the tools people already use on DOS text: for text of bare
+// LF lines (no NUL, no 0x1A, no CR) the file wib writes is what unix2dos
+// makes of the input, and dos2unix turns it back into the input.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
 constexpr char EOF_MARK = '\x1A';
 constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
 
@@ -424,36 +423,6 @@ TEST(HostileNames, SymlinkToADirectoryIsRefusedAndLeftAlone)
         EXPECT_TRUE(S_ISLNK(info.st_mode));
         EXPECT_EQ(entries(dir.path("target")), std::vector<std::string>{"inside"});
         EXPECT_EQ(read_file(dir.path("target/inside")), "keep");
-    }
-}
-
-TEST(HostileHandles, ClosedStandardInputIsARefusedRead)
-{
-    for (bool append : {false, true}) {
-        SCOPED_TRACE(append ? "append" : "replace");
-        TempDir dir;
-        write_file(dir.path("log.txt"), "old\r\n");
-        const std::vector<std::string> args = log_args(append, dir.path("log.txt"));
-        const WibRun run = run_wib({.args = args, .input_kind = InputKind::CLOSED});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, READ_MESSAGE);
-        EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
-    }
-}
-
-// With standard output closed the file would get handle 1 if the host let
-// it; the copy must still fill it.
-TEST(HostileHandles, ClosedStandardOutputStillFillsTheFileWithStatus0)
-{
-    const std::string input = numbered_lines("out", 500);
-    for (bool append : {false, true}) {
-        SCOPED_TRACE(append ? "append" : "replace");
-        TempDir dir;
-        write_file(dir.path("log.txt"), "old\r\n");
-        const std::vector<std::string> args = log_args(append, dir.path("log.txt"));
-        const WibRun run = run_wib({.args = args, .input = input, .close_stdout = true});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(read_file(dir.path("log.txt")), (append ? "old\r\n" : "") + dos(input));
     }
 }
 

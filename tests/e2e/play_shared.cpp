@@ -29,12 +29,15 @@ void play(const SharedCase &c)
     TempDir dir;
     if (c.existing != nullptr)
         write_file(dir.path(c.existing), c.before);
-    WibSetup setup{.input = c.input, .input_kind = c.input_from == Medium::FILE ? InputKind::FILE : InputKind::PIPE};
+    WibSetup setup{.input = c.input};
+    if (c.input_from != Medium::PIPE)
+        setup.input_kind = c.input_from == Medium::FILE ? InputKind::FILE : InputKind::CLOSED;
     for (const std::string &arg : c.args)
         setup.args.push_back(in_dir(arg, dir));
     setup.cwd = dir.root;
     if (c.output_to == Medium::FILE)
         setup.output_path = dir.path(OUTPUT_FILE_NAME);
+    setup.close_stdout = c.output_to == Medium::NONE;
     const WibRun run = run_wib(setup);
     EXPECT_EQ(run.status, static_cast<decltype(run.status)>(c.status));
     EXPECT_EQ(run.out, in_dir(c.out, dir));

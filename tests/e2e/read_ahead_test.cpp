@@ -147,7 +147,7 @@ TEST(ReadAhead, SameAsOneByteReadsFromASocket)
 
 // A local file is read in blocks as ever, through the window; what wib did
 // not take is where the next reader of the same open file starts.
-TEST(ReadAhead, SameAsPlainReadsFromAFile)
+TEST(ReadAhead, SameAsTheOneByteBuildFromAFile)
 {
     compare_band(5, 60, anywhere, InputKind::FILE, false);
     compare_band(6, 30, anywhere, InputKind::FILE, true);

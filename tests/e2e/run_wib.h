@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "common/test_files.h"
 #include "shared_cases.h"
 
 // Where the child's standard input comes from.
@@ -101,20 +102,3 @@ bool read_until(WibProcess &process, std::string &so_far, std::size_t count);
 // process, and with keep_rest reads what it left of standard input; out
 // holds what came before.
 WibRun finish_wib(WibProcess &process, std::string out = "");
-
-// A fresh directory for one test, removed with everything in it afterwards.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string path(const std::string &name) const;
-    std::string root;
-};
-
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
-bool file_exists(const std::string &path);
-
-// The names in a directory, without "." and "..".
-std::vector<std::string> entries(const std::string &directory);

@@ -312,6 +312,29 @@ std::vector<SharedCase> buffered_output_cases()
     return rows;
 }
 
+std::vector<SharedCase> missing_handle_cases()
+{
+    const std::string read_failed = "Could not read standard input\r\n";
+    const std::string input = numbered_lines("none", 500);
+    std::vector<SharedCase> rows;
+    for (const bool append : {false, true}) {
+        const std::string mode = append ? "_append" : "_replace";
+        SharedCase no_input =
+            copy("no_input" + mode, log_args(append, "log.txt"), "", read_failed, "log.txt", append ? "old\r\n" : "");
+        no_input.input_from = Medium::NONE;
+        no_input.status = 1;
+        SharedCase no_output = copy("no_output" + mode, log_args(append, "log.txt"), input, "", "log.txt",
+                                    (append ? "old\r\n" : "") + dos(input));
+        no_output.output_to = Medium::NONE;
+        for (SharedCase *row : {&no_input, &no_output}) {
+            row->existing = "log.txt";
+            row->before = "old\r\n\x1A";
+            rows.push_back(*row);
+        }
+    }
+    return rows;
+}
+
 void expect_filled(const FullMediumCase &c, std::size_t capacity, const std::string &content, const std::string &out)
 {
     const std::string input = full_medium_input();

@@ -19,6 +19,7 @@ inline constexpr char OUTPUT_FILE_NAME[] = "out.txt";
 enum class Medium {
     PIPE,  // a pipe that the runner feeds, or reads
     FILE,  // a file on a local disk
+    NONE,  // no handle at all: the process starts without it
 };
 
 // One run of wib in a fresh, empty directory that is also its working
@@ -99,3 +100,9 @@ std::vector<SharedCase> open_failure_cases();
 
 // Standard output on a disk file is buffered, and complete at the end.
 std::vector<SharedCase> buffered_output_cases();
+
+// A process started without standard input: a refused read, not an empty
+// input, and the file still opened as asked. Without standard output the
+// file would get its handle if the host let it: the copy still fills the
+// file, with status 0.
+std::vector<SharedCase> missing_handle_cases();

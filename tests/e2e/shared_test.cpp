@@ -59,3 +59,11 @@ TEST(Copy, BufferedStandardOutputHoldsTheWholeText)
     for (const SharedCase &c : buffered_output_cases())
         play(c);
 }
+
+// Standard input or output missing from the start: on Linux a closed
+// descriptor, on Windows no handle.
+TEST(Copy, MissingStandardHandles)
+{
+    for (const SharedCase &c : missing_handle_cases())
+        play(c);
+}

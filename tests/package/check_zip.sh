@@ -36,7 +36,7 @@ root="$work/root/$name"
 cmp -s "$root/README.md" "$source/README.md" || fail "README.md differs from the sources"
 cmp -s "$root/LICENSE" "$source/LICENSE" || fail "LICENSE differs from the sources"
 
-# The manual: plain ASCII, every line ending in CR LF, the page's own title.
+# The manual: ASCII only, every line ending in CR LF, the page's own title.
 head -n 1 "$root/wib.txt" | grep -q '^WIB(1) ' || fail "wib.txt does not begin with the page's title"
 expect_dos_text "$root" wib.txt
 

@@ -61,7 +61,7 @@ expect_unpacked() {
     expect_paths "$(cd "$work/root" && find . -mindepth 1 | sort)" "$1"
 }
 
-# Fails unless the file $1/$2 is DOS text: plain ASCII, every line ending in
+# Fails unless the file $1/$2 is DOS text: ASCII only, every line ending in
 # CR LF. Failures name it as $2.
 expect_dos_text() {
     local file=$1/$2

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "fake_host.h"
 
 namespace {
@@ -68,17 +69,18 @@ TEST(Messages, OpenFailureNamesTheFileAsGiven)
     }
 }
 
+// A message goes to standard output in hand-overs of 128 bytes and the
+// rest, each converted as write_text converts any text: the LF at the end
+// of the last one goes out as CR LF.
 TEST(Messages, GatheredIn128ByteHandOvers)
 {
     const std::string name(300, 'n');
     given_input("");
     fake.refused_opens = {name};
     fake_run_program({"wib", name});
-    const auto writes = fake_writes(OUT);
     const std::string text = "Could not open output file: " + name + "\n";
-    ASSERT_EQ(writes.size(), 3u);
-    EXPECT_EQ(writes[0], text.substr(0, 128));
-    EXPECT_EQ(writes[1], text.substr(128, 128));
+    EXPECT_EQ(fake_writes(OUT),
+              (std::vector<std::string>{text.substr(0, 128), text.substr(128, 128), dos(text.substr(256))}));
 }
 
 TEST(Messages, BufferedOutputGetsThemAtTheEnd)

@@ -148,46 +148,44 @@ TEST(ReadLine, FileIsReadInBlocksPipeByteByByte)
         EXPECT_EQ(call.argument, 1);
 }
 
-// Held bytes go in one request up to an LF; a 0x1A, and a CR that would end
-// a request, go one byte at a time, with the CR's look-ahead.
-TEST(ReadLine, HeldBytesAreAskedForInRunsOfPlainBytes)
+// Held bytes give what a pipe read one byte per request gives at each rule
+// whose bytes must come alone (a 0x1A, a CR that would end a request and its
+// look-ahead byte): the same pieces, and the same bytes taken off the input
+// for the next reader. Only the number of requests differs: a long line
+// does not take one per byte.
+TEST(ReadLine, HeldBytesKeepTheRulesOfBytesThatComeAlone)
 {
     struct Case {
         const char *name;
         std::string input;
-        std::vector<std::string> delivered;  // by each read, in order
         Pieces pieces;
         std::int64_t taken;  // bytes taken off the input
     };
     const Case cases[] = {
-        {"lines_then_a_mark", "ab\r\ncd\n\x1arest\n", {"ab\r\n", "cd\n", "\x1a"}, {"ab\n", "cd\n"}, 8},
-        {"cr_at_the_end", "ab\r", {"ab", "\r", "", ""}, {"ab"}, 3},
-        {"crs_before_the_end", "a\r\rb\r\r", {"a\r\rb", "\r", "\r", ""}, {"ab"}, 6},
+        {"lines_then_a_mark", "ab\r\ncd\n\x1arest\n", {"ab\n", "cd\n"}, 8},
+        {"cr_at_the_end", "ab\r", {"ab"}, 3},
+        {"crs_before_the_end", "a\r\rb\r\r", {"ab"}, 6},
         {"cr_then_mark",
          "a\r\x1a"
          "b\n",
-         {"a", "\r", "\x1a"},
          {"a"},
          3},
+        {"long_line", LONG_LINE, {std::string(511, 'x'), std::string(489, 'x')}, 1000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        start_with_input(HandleKind::PIPE, c.input);
-        fake.handles[0].read_ahead = true;
-        EXPECT_EQ(read_all(standard_input()), c.pieces);
-        std::vector<std::string> delivered;
-        for (const FakeCall &call : fake_calls("read"))
-            delivered.push_back(call.bytes);
-        EXPECT_EQ(delivered, c.delivered);
-        EXPECT_EQ(fake.handles[0].position, c.taken);
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(held ? "read ahead" : "one byte per request");
+            start_with_input(HandleKind::PIPE, c.input);
+            fake.handles[0].read_ahead = held;
+            EXPECT_EQ(read_all(standard_input()), c.pieces);
+            EXPECT_EQ(fake.handles[0].position, c.taken);
+        }
     }
-
     start_with_input(HandleKind::PIPE, LONG_LINE);
     fake.handles[0].read_ahead = true;
-    EXPECT_EQ(read_all(standard_input()), (Pieces{std::string(511, 'x'), std::string(489, 'x')}));
-    const auto reads = fake_calls("read");
-    ASSERT_EQ(reads.size(), 3u);  // a piece, the rest, end of data
-    EXPECT_EQ(reads[0].argument, 511);
+    read_all(standard_input());
+    EXPECT_LT(fake_calls("read").size(), 10u) << "held bytes go in runs";
 }
 
 // The scan of held bytes finds the first byte that the read routine looks
@@ -468,8 +466,8 @@ TEST(FlushStream, HandsTheBufferOverAsTheWriteRoutineGroupsIt)
 
 // write_piece is write_text for a piece that read_line gave: for every
 // shape of piece, kind of stream and take of the system, the same system
-// writes and calls, results and conditions, and the piece's area (its NUL
-// and the byte after it) as it was.
+// writes and calls, results and conditions, and the piece's whole area (its
+// NUL and every byte after it) as it was.
 TEST(WritePiece, DoesWhatWriteTextDoes)
 {
     struct Outcome {
@@ -491,14 +489,16 @@ TEST(WritePiece, DoesWhatWriteTextDoes)
         fake.handles[stream->handle].writes = takes;
         fake.calls.clear();
         Outcome outcome{};
-        for (const std::string &piece : {text, std::string("z\n")}) {
-            char area[LINE_PIECE_SIZE + 1];
-            std::memset(area, '#', sizeof area);
-            std::memcpy(area, piece.data(), piece.size());
-            area[piece.size()] = '\0';
-            outcome.results.push_back(as_piece ? write_piece(area, piece.size(), stream)
-                                               : write_text(area, piece.size(), stream));
-            EXPECT_EQ(std::string(area, piece.size() + 2), piece + '\0' + '#');
+        for (const std::string &text_piece : {text, std::string("z\n")}) {
+            LinePiece piece;
+            std::memset(piece.text, '#', sizeof piece.text);
+            std::memcpy(piece.text, text_piece.data(), text_piece.size());
+            piece.text[text_piece.size()] = '\0';
+            piece.length = text_piece.size();
+            const std::string area(piece.text, sizeof piece.text);
+            outcome.results.push_back(as_piece ? write_piece(&piece, stream)
+                                               : write_text(piece.text, piece.length, stream));
+            EXPECT_EQ(std::string(piece.text, sizeof piece.text), area);
             outcome.results.push_back(flush_stream(stream));
         }
         outcome.calls = fake.calls;
@@ -532,6 +532,34 @@ TEST(WritePiece, DoesWhatWriteTextDoes)
     }
 }
 
+// read_line fills a piece record as it fills any area, and the record keeps
+// the length; no piece leaves it at 0.
+TEST(ReadLine, FillsALinePiece)
+{
+    start_with_input(HandleKind::PIPE, "ab\r\ncd");
+    LinePiece piece{};
+    EXPECT_TRUE(read_line(&piece, standard_input()));
+    EXPECT_EQ(std::string(piece.text, piece.length + 1), std::string("ab\n", 4));
+    EXPECT_TRUE(read_line(&piece, standard_input()));
+    EXPECT_EQ(std::string(piece.text, piece.length + 1), std::string("cd", 3));
+    EXPECT_FALSE(read_line(&piece, standard_input()));
+    EXPECT_EQ(piece.length, 0u);
+}
+
+// A record that breaks the rule, an LF before the last byte, would go out
+// unconverted past its first line: a debug build stops at it.
+TEST(WritePiece, DebugBuildStopsAtAnLfBeforeTheLastByte)
+{
+#if defined(NDEBUG) || !GTEST_HAS_DEATH_TEST
+    GTEST_SKIP() << "the rule is checked only by a debug build with death tests";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start_with_input(HandleKind::PIPE, "");
+    LinePiece piece{"a\nb", 3};
+    EXPECT_DEATH(write_piece(&piece, standard_output()), "");
+#endif
+}
+
 // A buffer that holds more than the piece goes out as the write routine
 // groups any text: the LFs of what came after the piece are found.
 TEST(WritePiece, MoreAfterThePieceIsSearchedAtTheFlush)
@@ -539,8 +567,8 @@ TEST(WritePiece, MoreAfterThePieceIsSearchedAtTheFlush)
     start_with_input(HandleKind::PIPE, "");
     fake.handles[1].kind = HandleKind::LOCAL_FILE;
     start_streams();
-    char piece[LINE_PIECE_SIZE] = "ab\n";
-    EXPECT_TRUE(write_piece(piece, 3, standard_output()));
+    LinePiece piece{"ab\n", 3};
+    EXPECT_TRUE(write_piece(&piece, standard_output()));
     EXPECT_TRUE(write("c\nd", standard_output()));
     EXPECT_TRUE(flush_stream(standard_output()));
     EXPECT_EQ(fake_writes(1), (std::vector<std::string>{"ab\r\nc\r\n", "d"}));
@@ -583,9 +611,9 @@ TEST(WriteText, NothingTakenEndsTheHandOver)
 }
 
 // Whatever part of the converted text the system took, what is offered again
-// follows on from it: no gap and no data byte twice. Where the take ends
-// between the CR and the LF of a pair, the pair is written again whole, so
-// read back as text (CR dropped) the handle holds the text exactly.
+// follows on from it: no gap and no byte twice. Where the take ends between
+// the CR and the LF of a pair, the LF follows alone, so the handle holds the
+// converted text exactly, without a second CR.
 TEST(WriteText, PartialTakeLeavesNoGap)
 {
     const std::string text = repeat("x\n", 200) + std::string(600, 'y') + "\nz";
@@ -596,14 +624,11 @@ TEST(WriteText, PartialTakeLeavesNoGap)
             fake.handles[1].writes.assign(which, 100000);
             fake.handles[1].writes.push_back(taken);
             write(text, standard_output());
-            std::string got = fake_content(1);
+            const std::string got = fake_content(1);
             if (taken == 0) {
                 EXPECT_EQ(got, dos(text).substr(0, got.size())) << "a prefix";
                 continue;
             }
-            const std::size_t torn = got.find("\r\r\n");
-            if (torn != std::string::npos)
-                got.erase(torn, 1);
             EXPECT_EQ(got, dos(text));
         }
     }

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <windows.h>
 
+#include "host/utf8.h"
 #include "host/windows/host_internal.h"
 
 namespace {
 
 // Bytes converted per WriteConsoleW call.
 constexpr std::size_t CONSOLE_SLICE = 1024;
-constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
 
 bool messages_only = true;
 unsigned char console_tail[LONGEST_UTF8_SEQUENCE];  // an unfinished UTF-8 sequence of the last write
@@ -26,17 +26,6 @@ bool is_console(HANDLE handle)
 {
     DWORD mode;
     return GetConsoleMode(handle, &mode) != 0;
-}
-
-// Bytes at the end of the text that begin a UTF-8 sequence it does not finish.
-std::size_t unfinished_sequence(const unsigned char *text, std::size_t length)
-{
-    for (std::size_t back = 1; back <= length && back < LONGEST_UTF8_SEQUENCE; ++back) {
-        if (is_utf8_continuation(text[length - back]))
-            continue;
-        return utf8_continuations(text[length - back]) >= static_cast<int>(back) ? back : 0;
-    }
-    return 0;
 }
 
 // Shows UTF-8 bytes on the console as the characters they stand for; gives
@@ -76,7 +65,7 @@ long write_console_text(HANDLE console, const unsigned char *data, std::size_t c
         std::memcpy(slice + length, data + at, more);
         length += more;
         at += more;
-        console_tail_length = unfinished_sequence(slice, length);
+        console_tail_length = unfinished_utf8(slice, length);
         length -= console_tail_length;
         std::memcpy(console_tail, slice + length, console_tail_length);
         if (!show_utf8(console, slice, length))

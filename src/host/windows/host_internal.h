@@ -36,11 +36,6 @@ BOOL WINAPI on_console_control(DWORD event);
 // short: the console ends such a read before it runs the handler.
 void await_interrupt_notice();
 
-// UTF-8 for the console's text: whether the byte continues a sequence, and
-// how many continuations a lead byte has (-1 for a byte that leads none).
-bool is_utf8_continuation(unsigned char byte);
-int utf8_continuations(unsigned char byte);
-
 // The UTF-16 form of a UTF-8 name, in memory of its own; null when the bytes
 // cannot be a name (not UTF-8, nor a lone surrogate in UTF-8's form).
 wchar_t *wide_name(const char *name);

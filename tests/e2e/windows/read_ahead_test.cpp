@@ -105,7 +105,7 @@ TEST(ReadAhead, SameAsOneByteReadsThroughAPipePastAPipeLoad)
 
 // A local file is read in blocks either way; what wib did not take is where
 // the next reader of the same open file starts.
-TEST(ReadAhead, SameAsPlainReadsFromAFile)
+TEST(ReadAhead, SameAsTheOneByteBuildFromAFile)
 {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);

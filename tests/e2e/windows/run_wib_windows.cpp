@@ -90,7 +90,7 @@ std::wstring quoted(const std::wstring &arg)
     return out + L"\"";
 }
 
-// The program's name goes in plain quotes: the first word of a command line
+// The program's name goes in quotes alone: the first word of a command line
 // is split without backslash rules, and a path holds no quote.
 std::wstring command_line(const std::wstring &program, const std::vector<std::string> &args)
 {
@@ -216,13 +216,13 @@ WibRun run_wib(const WibSetup &setup)
         break;
     case InputKind::FILE: in_read.handle = input_file(setup.input); break;
     case InputKind::NUL_DEVICE: in_read.handle = open_nul(GENERIC_READ); break;
-    case InputKind::NONE: break;
+    case InputKind::CLOSED: break;
     }
     if (setup.keep_rest && in_read.handle != nullptr)
         own_rest.handle = duplicate(in_read.handle);  // a file's copy shares the child's position
     if (!setup.output_path.empty()) {
         out_write.handle = create_output_file(setup.output_path);
-    } else if (!setup.no_stdout) {
+    } else if (!setup.close_stdout) {
         if (!CreatePipe(&out_read.handle, &out_write.handle, nullptr, PIPE_SIZE))
             fail("CreatePipe for standard output");
     }

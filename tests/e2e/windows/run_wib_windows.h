@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_files.h"
 #include "e2e/shared_cases.h"
 
 // Where the child's standard input comes from.
@@ -18,7 +19,7 @@ enum class InputKind {
     PIPE,        // an anonymous pipe that the runner writes `input` into, then closes
     FILE,        // a file on the local disk holding `input`
     NUL_DEVICE,  // the NUL device
-    NONE,        // no standard input handle at all
+    CLOSED,      // no standard input handle at all
 };
 
 struct WibSetup {
@@ -29,7 +30,7 @@ struct WibSetup {
     std::string output_path{};               // standard output into this file (created or replaced)
     long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)
     std::string binary{};                    // the program to run (empty: the wib just built)
-    bool no_stdout = false;                  // start the child without a standard output handle
+    bool close_stdout = false;               // start the child without a standard output handle
 
     // Read-ahead checks.
     bool keep_rest = false;   // PIPE, FILE: hold a reading handle of our own too and, once
@@ -64,17 +65,6 @@ void feed(WibProcess &process, const std::string &bytes);
 // Closes standard input and waits for the child; gives its exit code.
 unsigned long finish_wib(WibProcess &process);
 
-// A fresh directory for one test under the system's temporary directory,
-// removed with everything in it afterwards (read-only files included).
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string path(const std::string &name) const;
-    std::string root;
-};
-
 // UTF-8 to UTF-16 and back, every character kept.
 std::wstring widen(const std::string &text);
 std::string narrow(const std::wstring &text);
@@ -85,10 +75,3 @@ std::string system_path(const std::string &built);
 
 // Whether the tests run under Wine rather than on Windows.
 bool running_under_wine();
-
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
-bool file_exists(const std::string &path);
-
-// The names in a directory, without "." and "..".
-std::vector<std::string> entries(const std::string &directory);

@@ -45,7 +45,7 @@ console-append)
         command="$(printf '%q ' "$wine_run" "$wib" "$@") < in.txt; echo status=\$?"
         timeout 60 script -qec "$command" /dev/null < /dev/null | tr -d '\r'
     }
-    # Without a console the plain "CON" fails as well: then there is nothing to test.
+    # Without a console "CON" alone fails as well: then there is nothing to test.
     shown=$(on_console CON)
     case $shown in
     *hello*hello*status=0*) ;;

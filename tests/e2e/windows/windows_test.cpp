@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char READ_MESSAGE[] = "Could not read standard input\r\n";
 constexpr int MANY_LINES = 20000;                           // far more than a pipe holds
 constexpr std::size_t PIPE_LOAD = 65536;                    // what the runner's pipe holds
 constexpr LONGLONG BEYOND_4_GIB = (LONGLONG{1} << 32) + 5;  // wraps to 5 in 32 bits
@@ -333,35 +332,6 @@ TEST(StandardInput, NulIsAnEmptyInput)
         EXPECT_EQ(run.status, 0u);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
-    }
-}
-
-// A process may start without standard input: that is a refused read, not
-// an empty input, and the file is still opened as asked.
-TEST(StandardInput, MissingHandleIsARefusedRead)
-{
-    for (bool append : {false, true}) {
-        SCOPED_TRACE(append ? "append" : "replace");
-        TempDir dir;
-        write_file(dir.path("log.txt"), "old\r\n\x1A");
-        const WibRun run = run_wib({.args = log_args(append, dir.path("log.txt")), .input_kind = InputKind::NONE});
-        EXPECT_EQ(run.status, 1u);
-        EXPECT_EQ(run.out, READ_MESSAGE);
-        EXPECT_EQ(read_file(dir.path("log.txt")), append ? "old\r\n" : "");
-    }
-}
-
-// Without standard output the copy still fills the file, with status 0.
-TEST(StandardOutput, MissingHandleStillFillsTheFile)
-{
-    const std::string input = numbered_lines("none", 500);
-    for (bool append : {false, true}) {
-        SCOPED_TRACE(append ? "append" : "replace");
-        TempDir dir;
-        write_file(dir.path("log.txt"), "old\r\n");
-        const WibRun run = run_wib({.args = log_args(append, dir.path("log.txt")), .input = input, .no_stdout = true});
-        EXPECT_EQ(run.status, 0u);
-        EXPECT_EQ(read_file(dir.path("log.txt")), (append ? "old\r\n" : "") + dos(input));
     }
 }
 
