@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows packages of this build tree into a scratch directory and
-# plays the MSI's life under Wine, in a copy of the build's Wine prefix: an
+# plays the MSI's life under Wine, in a new Wine prefix of its own: an
 # older build of it installed with /qn, the MSI installed over it (the older
 # one goes, and cannot come back over it), the installed wib.exe run by its
 # name through cmd.exe on a pipe (the install put it on PATH), the MSI
 # removed, and nothing of it left: no file, no registry value, PATH as it
 # was.
-#   check_msi.sh BUILD_DIR SOURCE_DIR VERSION CPACK CMAKE WINE_LOADER WINE_SERVER WINE_PREFIX
+#   check_msi.sh BUILD_DIR SOURCE_DIR VERSION CPACK CMAKE WINE_LOADER WINE_SERVER
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$2
@@ -15,7 +15,6 @@ cpack=$4
 cmake_command=$5
 loader=$6
 server=$7
-prefix=$8
 SKIP=77  # ctest's SKIP_RETURN_CODE for this test
 
 . "$(dirname "$0")/scratch.sh"
@@ -41,15 +40,18 @@ upgrade_code=$(sed -n 's/^set(CPACK_WIB_UPGRADE_CODE "\(.*\)")$/\1/p' "$build/CP
     -P "$source/cmake/windows_msi.cmake" >"$work/old.log" 2>&1 || { cat "$work/old.log"; fail "the older MSI was not made"; }
 
 # A Wine prefix of the test's own, with a server of its own, gone at the end.
+# It is booted anew rather than copied from the build's: a running server
+# writes its registry to disk only now and then, so a copy may lack keys.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-cp -a "$prefix" "$WINEPREFIX"
-rm -f "$WINEPREFIX/.wine-run.lock"
 stop_wine() {
     "$server" -k 2>/dev/null || true
     restore
 }
 trap stop_wine EXIT
 wine() { "$loader" "$@" </dev/null; }
+# Wine's services keep the output of the program that started them open:
+# boot with nothing to hold.
+"$loader" wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot could not make a Wine prefix"
 drive="$WINEPREFIX/drive_c"
 folder="$drive/Program Files/wib"
 path_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
