@@ -394,6 +394,45 @@ TEST(StandardInput, RestAfterAnEndMarkIsLeftForTheNextReader)
     }
 }
 
+// `wib -a f < f`: standard input is the file being extended (the same
+// volume and file index). Its input ends where the file ended when wib
+// opened it, less the end marks cut: the old text is copied once and the run
+// ends, where it would otherwise read what it appends until the disk is
+// full. `wib f < f` still empties the file first.
+TEST(StandardInput, AppendToItsOwnFileCopiesTheOldTextOnce)
+{
+    const std::string text = numbered_lines("old", 3000);  // past a read-ahead window
+    struct Case {
+        const char *name;
+        bool one_byte;
+        bool append;
+        std::string old_text;
+        std::string file;  // afterwards
+        std::string out;
+    };
+    const Case cases[] = {
+        {"append", false, true, "abc\r\ndef\n", "abc\r\ndef\nabc\r\ndef\r\n", "abc\r\ndef\r\n"},
+        {"append_one_byte", true, true, "abc\ndef\n", "abc\ndef\nabc\r\ndef\r\n", "abc\r\ndef\r\n"},
+        {"append_after_marks", false, true, "abc\n\x1A\x1A", "abc\nabc\r\n", "abc\r\n"},
+        {"append_long", false, true, text, text + dos(text), dos(text)},
+        {"replace_empties_first", false, false, "abc\n", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.path("f.log");
+        write_file(file, c.old_text);
+        const WibRun run = run_wib({.args = log_args(c.append, file),
+                                    .input_kind = InputKind::FILE,
+                                    .input_path = file,
+                                    .binary = c.one_byte ? system_path(WIB_ONE_BYTE_BINARY) : ""});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_TRUE(run.out == c.out) << run.out.size() << " bytes out";
+        const std::string now = read_file(file);
+        EXPECT_TRUE(now == c.file) << now.size() << " bytes in the file";
+    }
+}
+
 // --- Concurrent appenders -----------------------------------------------------
 
 TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
