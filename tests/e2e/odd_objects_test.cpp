@@ -24,14 +24,14 @@ const std::string READ_FAILED = "Could not read standard input\r\n";
 constexpr int WAIT_MS = 10000;  // the most that one run may take before it counts as hung
 
 struct Ran {
-    int status;   // the exit status, -1 where wib hung and was killed
+    int status;  // the exit status, -1 where wib hung and was killed
     std::string out;
 };
 
 // Runs the binary with the handle as its standard input and a pipe as its
 // standard output; before_wait runs once wib is started, with wib's pid.
-template <typename Start> Ran run_on(const std::string &binary, const std::vector<std::string> &args, int input,
-                                    Start before_wait)
+template <typename Start>
+Ran run_on(const std::string &binary, const std::vector<std::string> &args, int input, Start before_wait)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -208,7 +208,8 @@ TEST(OddObjects, AppendToTheInputsOwnFileCopiesTheOldTextOnce)
     const std::string text = numbered_lines("old", 3000);  // past a read-ahead window
     const Case cases[] = {
         {"append", WIB_BINARY, true, "abc\r\ndef\n", 0, false, "abc\r\ndef\nabc\r\ndef\r\n", "abc\r\ndef\r\n"},
-        {"append_one_byte", WIB_ONE_BYTE_BINARY, true, "abc\ndef\n", 0, false, "abc\ndef\nabc\r\ndef\r\n", "abc\r\ndef\r\n"},
+        {"append_one_byte", WIB_ONE_BYTE_BINARY, true, "abc\ndef\n", 0, false, "abc\ndef\nabc\r\ndef\r\n",
+         "abc\r\ndef\r\n"},
         {"append_after_marks", WIB_BINARY, true, "abc\n\x1A\x1A", 0, false, "abc\nabc\r\n", "abc\r\n"},
         {"append_line_unfinished", WIB_BINARY, true, "abc\nde", 0, false, "abc\ndeabc\r\nde", "abc\r\nde"},
         {"append_from_the_middle", WIB_BINARY, true, "abc\ndef\n", 4, false, "abc\ndef\ndef\r\n", "def\r\n"},
