@@ -101,13 +101,14 @@ bool is_remote(HANDLE handle)
 }
 
 // The console refuses to be opened for reading and writing at once, as an
-// append asks; a device has no end marks to cut, so writing alone does
-// there. Anything else is closed again: a disk file is never appended to
-// without the cut, and nothing is created.
+// append asks, and so does a named pipe that only takes writes; a device or
+// a pipe has no end marks to cut, so writing alone does there, as the plain
+// open does. A disk file is closed again: it is never appended to without
+// the cut, and nothing is created.
 HANDLE open_device_for_writing(const wchar_t *name)
 {
     HANDLE device = CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (device != INVALID_HANDLE_VALUE && GetFileType(device) != FILE_TYPE_CHAR) {
+    if (device != INVALID_HANDLE_VALUE && GetFileType(device) == FILE_TYPE_DISK) {
         CloseHandle(device);
         device = INVALID_HANDLE_VALUE;
     }

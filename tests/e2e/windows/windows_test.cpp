@@ -433,6 +433,38 @@ TEST(StandardInput, AppendToItsOwnFileCopiesTheOldTextOnce)
     }
 }
 
+// Extending a named pipe is writing to it: one that only takes writes
+// refuses the reading and writing that -a asks for, and is then opened for
+// writing alone, as the plain open does, with nothing to cut.
+TEST(NamedPipe, AppendWritesToAPipeThatOnlyTakesWrites)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        const std::string name = "\\\\.\\pipe\\wib-append-" + std::to_string(GetCurrentProcessId());
+        HANDLE server = CreateNamedPipeW(widen(name).c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                         PIPE_LOAD, PIPE_LOAD, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        std::string got;
+        std::thread reader([&] {
+            ConnectNamedPipe(server, nullptr);
+            char chunk[256];
+            DWORD count = 0;
+            while (ReadFile(server, chunk, sizeof chunk, &count, nullptr) != 0 && count > 0)
+                got.append(chunk, count);
+        });
+        const WibRun run = run_wib({.args = log_args(append, name), .input = "line\n"});
+        if (run.status != 0) {
+            // Nobody connects: the reader thread is let go by a client of the test's own.
+            CloseHandle(CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        }
+        reader.join();
+        CloseHandle(server);
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.out, "line\r\n");
+        EXPECT_EQ(got, "line\r\n");
+    }
+}
+
 // --- Concurrent appenders -----------------------------------------------------
 
 TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
