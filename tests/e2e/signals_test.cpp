@@ -302,3 +302,40 @@ TEST(Signals, AfterTheEndEveryPieceWithRoomReachesStandardOutput)
         }
     }
 }
+
+// SIGKILL cannot be caught. While wib waits for the rest of a line, it has
+// taken the bytes it served off the pipe, so the piece that it was
+// collecting is lost: in neither output, nor left for the next reader.
+// Nothing else is: the whole lines are in the log, and what comes after
+// the kill is the next reader's. The manual states this bound.
+TEST(Signals, AHardKillLosesThePieceInHandAtMost)
+{
+    struct Case {
+        const char *name;
+        std::size_t in_hand;  // characters of the unfinished line
+        std::size_t lost;     // what neither the log nor the next reader has
+    };
+    const Case cases[] = {
+        {"one_character", 1, 1},
+        {"part_of_a_piece", 300, 300},
+        {"long_line", 20000, 20000 % 511},  // the whole pieces of it are in the log
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string log = dir.path("log.txt");
+        WibProcess wib = start_wib({.args = {log}, .keep_rest = true});
+        const std::string line(c.in_hand, 'X');
+        std::string out = feed_and_read(wib, "abc\n" + line);
+        const std::string logged = "abc\r\n" + line.substr(0, c.in_hand - c.lost);
+        ASSERT_TRUE(read_until(wib, out, logged.size()));
+        const bool waits = waits_with_log(wib, log, logged);
+        kill(wib.pid, SIGKILL);
+        EXPECT_EQ(write(wib.input, "tail\n", 5), 5);
+        const WibRun run = finish_wib(wib, out);
+        ASSERT_TRUE(waits) << "wib does not wait for more input";
+        EXPECT_EQ(run.signal, SIGKILL);
+        EXPECT_TRUE(read_file(log) == logged) << read_file(log).size() << " bytes in the log";
+        EXPECT_EQ(run.rest, "tail\n");
+    }
+}
