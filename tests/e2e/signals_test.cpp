@@ -307,24 +307,29 @@ TEST(Signals, AfterTheEndEveryPieceWithRoomReachesStandardOutput)
 // taken the bytes it served off the pipe, so the piece that it was
 // collecting is lost: in neither output, nor left for the next reader.
 // Nothing else is: the whole lines are in the log, and what comes after
-// the kill is the next reader's. The manual states this bound.
+// the kill is the next reader's. The manual states this bound. The build
+// that reads one byte per system read loses the same: it holds the piece's
+// bytes read so far.
 TEST(Signals, AHardKillLosesThePieceInHandAtMost)
 {
     struct Case {
         const char *name;
+        const char *binary;
         std::size_t in_hand;  // characters of the unfinished line
         std::size_t lost;     // what neither the log nor the next reader has
     };
     const Case cases[] = {
-        {"one_character", 1, 1},
-        {"part_of_a_piece", 300, 300},
-        {"long_line", 20000, 20000 % 511},  // the whole pieces of it are in the log
+        {"one_character", WIB_BINARY, 1, 1},
+        {"part_of_a_piece", WIB_BINARY, 300, 300},
+        {"long_line", WIB_BINARY, 20000, 20000 % 511},  // the whole pieces of it are in the log
+        {"part_of_a_piece_one_byte", WIB_ONE_BYTE_BINARY, 300, 300},
+        {"long_line_one_byte", WIB_ONE_BYTE_BINARY, 20000, 20000 % 511},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string log = dir.path("log.txt");
-        WibProcess wib = start_wib({.args = {log}, .keep_rest = true});
+        WibProcess wib = start_wib({.args = {log}, .binary = c.binary, .keep_rest = true});
         const std::string line(c.in_hand, 'X');
         std::string out = feed_and_read(wib, "abc\n" + line);
         const std::string logged = "abc\r\n" + line.substr(0, c.in_hand - c.lost);
