@@ -336,6 +336,9 @@ TEST(Signals, AHardKillLosesThePieceInHandAtMost)
         ASSERT_TRUE(read_until(wib, out, logged.size()));
         const bool waits = waits_with_log(wib, log, logged);
         kill(wib.pid, SIGKILL);
+        // Gone before the next bytes come: a read that the kill wakes may still take them.
+        siginfo_t gone{};
+        waitid(P_PID, static_cast<id_t>(wib.pid), &gone, WEXITED | WNOWAIT);
         EXPECT_EQ(write(wib.input, "tail\n", 5), 5);
         const WibRun run = finish_wib(wib, out);
         ASSERT_TRUE(waits) << "wib does not wait for more input";
