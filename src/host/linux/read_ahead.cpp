@@ -229,7 +229,7 @@ void ahead_stop(int, bool closed)
     grown = nullptr;
 }
 
-long direct_read(int handle, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT)
         return read_retrying(handle, area, size);
