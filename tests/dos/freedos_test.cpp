@@ -3,6 +3,8 @@
 // differ, the test says which one it shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dos/dosbox_runner.h"
 #include "dos/freedos_runner.h"
 #include "dos/shared_play.h"
@@ -38,4 +40,108 @@ std::vector<DosResult> boot(DosSession &session, const std::vector<DosRun> &runs
 TEST_F(FreeDos, SharedCasesGiveTheSameText)
 {
     play_cases(dos_cases(all_shared_groups()), boot, PROGRAM);
+}
+
+namespace {
+
+constexpr char WRITE_FAILED[] = "Could not write output file: ";
+constexpr char FILE_FULL[] = "Outpuf file is full\r\n";
+
+// Lines of 48 bytes with CR LF, each told apart by its number: wib's copy
+// of them is the same bytes.
+std::string lines_of_48(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%04d", i % 10000);
+        text += head + std::string(42, static_cast<char>('a' + i % 26)) + "\r\n";
+    }
+    return text;
+}
+
+// A floppy image of the size (360 or 1440 KiB) with the files on it.
+fs::path make_floppy(const DosSession &session, std::size_t kib,
+                     const std::vector<std::pair<std::string, std::string>> &files)
+{
+    const fs::path image = session.root.string() + ".b.img";
+    fs::remove(image);
+    EXPECT_EQ(run_host("mformat -C -f " + std::to_string(kib) + " " + mtools_image(image) + " ::"), 0);
+    for (const auto &[name, bytes] : files) {
+        const fs::path local = image.string() + ".put";
+        write_bytes(local, bytes);
+        EXPECT_EQ(run_host("mcopy -o " + mtools_image(image) + " " + quoted(local.string()) + " ::" + name), 0);
+        fs::remove(local);
+    }
+    return image;
+}
+
+// A file of the floppy, or "(not on the image)".
+std::string from_floppy(const fs::path &image, const std::string &name)
+{
+    const fs::path local = image.string() + ".got";
+    if (run_host("mcopy -n " + mtools_image(image) + " ::" + name + " " + quoted(local.string()) + " 2>/dev/null") != 0)
+        return "(not on the image)";
+    const std::string bytes = read_bytes(local);
+    fs::remove(local);
+    return bytes;
+}
+
+// A run onto drive B: that fails.
+struct DiskErrorCase {
+    const char *name;
+    bool read_only;                     // write-protected, or with bad sectors
+    int lines;                          // of input: a small amount fits FreeDOS's buffers, a large one not
+    bool output_on_c;                   // standard output into a file of C:, else out of COM1
+};
+
+}  // namespace
+
+// A disk error on the file's drive, from a write-protected floppy or from
+// bad sectors: FreeDOS takes each write into its buffers with a full count;
+// once its buffers hold only sectors that it cannot write it raises INT 24h,
+// wib's handler answers Fail, and the write comes back with carry clear and
+// a short count, or, where every write was taken, the close fails. Either
+// way the file could not be written: the message names it, the status is 1,
+// and standard output, on C: or out of COM1, holds every piece and the
+// message, whichever drive FreeDOS's buffers were short of. (DOSBox never
+// raises INT 24h; DosDiskError shows its Fail as a refused write.) A case
+// boots alone: the buffers that FreeDOS cannot write stay for later runs.
+TEST_F(FreeDos, DiskErrorOnTheFilesDriveIsAFailedWrite)
+{
+    const DiskErrorCase cases[] = {
+        {"write_protected/small/com1", true, 100, false},
+        {"write_protected/large/com1", true, 300, false},
+        {"write_protected/small/c", true, 100, true},
+        {"write_protected/large/c", true, 300, true},
+        {"bad_sectors/small/com1", false, 100, false},
+        {"bad_sectors/large/c", false, 300, true},
+    };
+    for (const DiskErrorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSession session;
+        FreedosMachine machine;
+        const std::string old_text = "old\r\n\x1A";
+        machine.floppy = make_floppy(session, 1440, {{"OLD.TXT", old_text}});
+        machine.floppy_read_only = c.read_only;
+        std::vector<std::string> args = {"-a", "B:\\OLD.TXT"};
+        if (!c.read_only) {
+            // The file's first sectors are sound, the rest of the data area bad.
+            for (unsigned sector = 40; sector < 80; ++sector)
+                machine.bad_sectors.push_back(sector);
+            args = {"B:\\F.TXT"};
+        }
+        DosRun run{.name = c.name, .args = args, .input = lines_of_48(c.lines), .input_device = ""};
+        run.output_in_folder = c.output_on_c;
+        if (!c.output_on_c)
+            run.output_device = "COM1";
+        const std::vector<DosResult> results = run_in_freedos(session, machine, {run});
+        const std::string expected = run.input + WRITE_FAILED + args.back() + "\r\n";
+        EXPECT_EQ(results[0].status, 1);
+        EXPECT_EQ(c.output_on_c ? results[0].out : machine.com1_out, expected);
+        if (c.read_only) {
+            EXPECT_EQ(from_floppy(machine.floppy, "OLD.TXT"), old_text);
+        }
+        fs::remove(machine.floppy);
+    }
 }

@@ -18,6 +18,7 @@ DosResult call_whole(DosRegisters &registers)
 namespace {
 
 // INT 21h functions, in AH.
+constexpr std::uint32_t DISK_RESET = 0x0D;
 constexpr std::uint32_t DOS_VERSION = 0x30;
 constexpr std::uint32_t CREATE = 0x3C;
 constexpr std::uint32_t OPEN = 0x3D;
@@ -48,6 +49,8 @@ constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
 
 constexpr std::uint32_t INFO_DEVICE = 0x0080;  // device information: a character device
 constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
+constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
+constexpr std::uint32_t CRITICAL_NOT_DISK = 0x8000;  // in what INT 24h saw: the error was not a disk's
 
 constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
 constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
@@ -67,6 +70,51 @@ bool valid(int handle)
 std::uint32_t address(const void *pointer)
 {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// The handle's device information, or -1.
+long device_info(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_GET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (call_whole(registers) != DosResult::DONE)
+        return -1;
+    return static_cast<long>(registers.dx & LOW_WORD);
+}
+
+// The drives for which the INT 24h handler answered Fail during the run, a
+// bit each (A: is bit 0): what DOS could not write there is lost, so every
+// later write to a file there is refused too.
+std::uint32_t failed_drives = 0;
+
+// Whether the INT 24h handler answered Fail for what a handle of that device
+// information writes to: its drive, now or before, or a device, since
+// critical_failed was cleared. A Fail for another drive leaves the handle
+// sound: FreeDOS may have met it while it sought a buffer for this one.
+bool failed_for(long info)
+{
+    bool device_failed = false;
+    if (critical_failed) {
+        critical_failed = false;
+        const auto seen = static_cast<std::uint32_t>(critical_info);
+        if ((seen & CRITICAL_NOT_DISK) != 0)
+            device_failed = true;
+        else
+            failed_drives |= 1U << (seen & INFO_DRIVE);
+    }
+    if (info < 0)
+        return true;
+    const auto bits = static_cast<std::uint32_t>(info);
+    if ((bits & INFO_DEVICE) != 0)
+        return device_failed;
+    return (failed_drives & 1U << (bits & INFO_DRIVE)) != 0;
+}
+
+// Whether the call just made, on the handle, met a Fail that refuses it.
+bool refused_by_failure(int handle)
+{
+    return (critical_failed || failed_drives != 0) && failed_for(device_info(handle));
 }
 
 // Opens with the mode on a DOS without the extended open; gives the handle or -1.
@@ -117,6 +165,7 @@ char **host_arguments(int * /* count */, char **argv)
 int host_open(const char *name, OpenRequest request)
 {
     const std::uint32_t mode = (request.access == Access::WRITING ? ACCESS_WRITE : ACCESS_READ_WRITE) | DENY_NONE;
+    critical_failed = false;
     int handle;
     if (dos_major >= EXTENDED_OPEN_VERSION) {
         DosRegisters registers{};
@@ -137,6 +186,15 @@ int host_open(const char *name, OpenRequest request)
         if (handle < 0)
             return -1;
     }
+    // An open that DOS gave after a Fail on the file's drive (a replaced
+    // file's directory entry that could not be written) is refused.
+    if (refused_by_failure(handle)) {
+        DosRegisters registers{};
+        registers.ax = CLOSE << 8;
+        registers.bx = static_cast<std::uint32_t>(handle);
+        call_whole(registers);
+        return -1;
+    }
     if (valid(handle))
         full[handle] = false;
     return handle;
@@ -152,33 +210,54 @@ std::size_t host_held(int handle, const unsigned char **bytes)
     return window_held(handle, bytes);
 }
 
-// A write that DOS takes in part has filled the medium. DOS may take a byte
-// or so of a later write all the same (DOSBox does, every other write), which
-// would put stray bytes after the gap: the handle takes nothing more.
+// A write during which the INT 24h handler answered Fail for the handle's
+// drive is refused, whatever count DOS gives (FreeDOS gives a short one).
+// Any other short count is offered again: DOS may take part of a write for
+// want of a free buffer, and where its buffers hold another drive's sectors
+// that it could not write (a Fail met during this write), a disk reset
+// gives them up first. A take of 0 has filled the medium. DOS may take a
+// byte or so of a later write all the same (DOSBox does, every other
+// write), which would put stray bytes after the gap: the handle takes
+// nothing more.
 long host_write(int handle, const void *data, std::size_t count)
 {
     if (valid(handle) && full[handle])
         return 0;
-    const DosRegisters asked{WRITE << 8,
-                             static_cast<std::uint32_t>(handle),
-                             static_cast<std::uint32_t>(count > LOW_WORD ? LOW_WORD : count),
-                             address(data),
-                             0,
-                             0};
-    DosRegisters registers = asked;
-    DosResult result;
-    while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
-        // On a device Ctrl+C may come halfway: what was shown stays shown.
-        if (host_handle_kind(handle) == HandleKind::DEVICE)
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const std::size_t limit = count > LOW_WORD ? LOW_WORD : count;
+    std::size_t done = 0;
+    bool reset = false;
+    do {
+        const DosRegisters asked{WRITE << 8, static_cast<std::uint32_t>(handle),
+                                 static_cast<std::uint32_t>(limit - done), address(bytes + done), 0, 0};
+        DosRegisters registers = asked;
+        DosResult result;
+        critical_failed = false;
+        while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
+            // On a device Ctrl+C may come halfway: what was shown stays shown.
+            if (host_handle_kind(handle) == HandleKind::DEVICE)
+                return done > 0 ? static_cast<long>(done) : -1;
+            registers = asked;
+        }
+        const bool met_failure = critical_failed;
+        if (result == DosResult::FAILED || refused_by_failure(handle))
             return -1;
-        registers = asked;
-    }
-    if (result == DosResult::FAILED)
-        return -1;
-    const std::size_t taken = registers.ax & LOW_WORD;
-    if (taken < count && valid(handle))
+        const std::size_t taken = registers.ax & LOW_WORD;
+        done += taken;
+        if (met_failure && done < limit && !reset) {
+            DosRegisters disk_reset{};
+            disk_reset.ax = DISK_RESET << 8;
+            call_whole(disk_reset);
+            critical_failed = false;
+            reset = true;
+            continue;
+        }
+        if (taken == 0)
+            break;
+    } while (done < limit);
+    if (done < count && valid(handle))
         full[handle] = true;
-    return static_cast<long>(taken);
+    return static_cast<long>(done);
 }
 
 std::int64_t dos_seek(int handle, std::int64_t distance, Origin from)
@@ -208,21 +287,21 @@ int host_set_size(int handle, std::int64_t size)
     DosRegisters registers{};
     registers.ax = WRITE << 8;
     registers.bx = static_cast<std::uint32_t>(handle);
-    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+    critical_failed = false;
+    const DosResult result = call_whole(registers);
+    return result == DosResult::DONE && !refused_by_failure(handle) ? 0 : -1;
 }
 
 // DOS has no pipes: COMMAND.COM's are files in its temporary folder, local
 // files like any other.
 HandleKind host_handle_kind(int handle)
 {
-    DosRegisters registers{};
-    registers.ax = IOCTL_GET_INFO;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    if (call_whole(registers) != DosResult::DONE)
+    const long info = device_info(handle);
+    if (info < 0)
         return HandleKind::UNKNOWN;
-    if ((registers.dx & INFO_DEVICE) != 0)
+    if ((static_cast<std::uint32_t>(info) & INFO_DEVICE) != 0)
         return HandleKind::DEVICE;
-    return (registers.dx & INFO_REMOTE) != 0 ? HandleKind::REMOTE_FILE : HandleKind::LOCAL_FILE;
+    return (static_cast<std::uint32_t>(info) & INFO_REMOTE) != 0 ? HandleKind::REMOTE_FILE : HandleKind::LOCAL_FILE;
 }
 
 int host_commit(int handle)
@@ -242,12 +321,15 @@ int host_commit(int handle)
 int host_close(int handle)
 {
     window_close(handle);
+    const long info = device_info(handle);  // the handle's drive, which the close writes to
     DosRegisters registers{};
     registers.ax = CLOSE << 8;
     registers.bx = static_cast<std::uint32_t>(handle);
     if (valid(handle))
         full[handle] = false;
-    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+    critical_failed = false;
+    const DosResult result = call_whole(registers);
+    return result == DosResult::DONE && !((critical_failed || failed_drives != 0) && failed_for(info)) ? 0 : -1;
 }
 
 int host_set_handle_limit(int count)
