@@ -135,7 +135,9 @@ std::string dos_batch(DosSession &session, const std::vector<DosRun> &runs)
             line += ' ';
             line += arg.compare(0, token.size(), token) == 0 ? "C:\\" + folder + "\\" + arg.substr(token.size()) : arg;
         }
-        if (run.input_device.empty()) {
+        if (!run.command_line.empty()) {
+            line = run.command_line;
+        } else if (run.input_device.empty()) {
             write_bytes(session.root / numbered("I", i, ".TXT"), run.input);
             line += " < C:\\" + numbered("I", i, ".TXT");
         } else {
@@ -149,6 +151,8 @@ std::string dos_batch(DosSession &session, const std::vector<DosRun> &runs)
         const std::string status = std::string("if errorlevel 1 echo 1>> C:\\") + STATUS_FILE + "\r\n" +
                                    "if not errorlevel 1 echo 0>> C:\\" + STATUS_FILE + "\r\n";
         batch += "cd \\" + folder + "\r\n";
+        if (!run.before.empty())
+            batch += run.before + "\r\n";
         if (!run.rest_after) {
             batch += batch_escaped(line + output) + "\r\n" + status;
             continue;

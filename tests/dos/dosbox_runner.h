@@ -18,6 +18,10 @@ struct DosRun {
     bool output_in_folder = false;    // standard output into OUT.TXT in the run's folder, not beside it
     std::string output_device{};      // or standard output to a device (COM1, NUL); out stays empty
     std::string program = "WIB.COM";  // a program of drive C:
+    // or a line of the shell's own in place of the program, its arguments and
+    // standard input (a pipe), in the run's folder
+    std::string command_line{};
+    std::string before{};  // a batch line before the run, in its folder
     // REST.COM reads on from where the program left standard input's file
     // (not with input_device)
     bool rest_after = false;

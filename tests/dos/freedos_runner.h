@@ -21,7 +21,7 @@ std::string freedos_missing();
 // hold wait_for (at once where it is empty).
 struct KeyStep {
     std::string wait_for;
-    std::vector<std::string> keys;  // QEMU's names: "g", "ret", "ctrl-c", "ctrl-break"
+    std::vector<std::string> keys;  // QEMU's names: "g", "ret", "ctrl-c", "ctrl-pause" (Ctrl+Break)
 };
 
 // The machine around the batch, and what its ports saw.

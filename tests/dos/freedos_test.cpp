@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/dos_text.h"
 #include "dos/dosbox_runner.h"
 #include "dos/freedos_runner.h"
 #include "dos/shared_play.h"
@@ -90,9 +91,9 @@ std::string from_floppy(const fs::path &image, const std::string &name)
 // A run onto drive B: that fails.
 struct DiskErrorCase {
     const char *name;
-    bool read_only;                     // write-protected, or with bad sectors
-    int lines;                          // of input: a small amount fits FreeDOS's buffers, a large one not
-    bool output_on_c;                   // standard output into a file of C:, else out of COM1
+    bool read_only;    // write-protected, or with bad sectors
+    int lines;         // of input: a small amount fits FreeDOS's buffers, a large one not
+    bool output_on_c;  // standard output into a file of C:, else out of COM1
 };
 
 }  // namespace
@@ -110,12 +111,9 @@ struct DiskErrorCase {
 TEST_F(FreeDos, DiskErrorOnTheFilesDriveIsAFailedWrite)
 {
     const DiskErrorCase cases[] = {
-        {"write_protected/small/com1", true, 100, false},
-        {"write_protected/large/com1", true, 300, false},
-        {"write_protected/small/c", true, 100, true},
-        {"write_protected/large/c", true, 300, true},
-        {"bad_sectors/small/com1", false, 100, false},
-        {"bad_sectors/large/c", false, 300, true},
+        {"write_protected/small/com1", true, 100, false}, {"write_protected/large/com1", true, 300, false},
+        {"write_protected/small/c", true, 100, true},     {"write_protected/large/c", true, 300, true},
+        {"bad_sectors/small/com1", false, 100, false},    {"bad_sectors/large/c", false, 300, true},
     };
     for (const DiskErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,5 +141,154 @@ TEST_F(FreeDos, DiskErrorOnTheFilesDriveIsAFailedWrite)
             EXPECT_EQ(from_floppy(machine.floppy, "OLD.TXT"), old_text);
         }
         fs::remove(machine.floppy);
+    }
+}
+
+// Devices as the file: the copy reaches the bytes that QEMU's ports wrote,
+// every control byte as it is, and nothing is created. COM1 and AUX are one
+// port, PRN and LPT1 the other.
+TEST_F(FreeDos, DevicesAsTheFileGetEveryByte)
+{
+    const std::string input = std::string("one\r\n\x03\x10\x11\x13\x1B\x7F", 11) + '\0' + "\xFF\r\ntwo\n";
+    const std::string copy = dos(without_crs(input));
+    const char *devices[] = {"COM1", "AUX", "PRN", "LPT1", "NUL", "CON"};
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (const char *device : devices)
+        runs.push_back({.name = device, .args = {device}, .input = input, .input_device = "", .program = PROGRAM});
+    FreedosMachine machine;
+    const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, copy);
+        EXPECT_TRUE(names_in(results[i].folder).empty());
+    }
+    EXPECT_EQ(machine.com1_out, copy + copy);
+    EXPECT_EQ(machine.lpt1_out, copy + copy);
+}
+
+// Standard input from COM1: every byte but CR is data (03h, 13h and the
+// rest are no commands of DOS's, as they would be in DOS's cooked mode),
+// and a 0x1A ends the input; the next run reads on from there.
+TEST_F(FreeDos, SerialInputIsDataUpToTheMark)
+{
+    const std::string pieces[] = {
+        std::string("c\x03") + "d\r\n",
+        std::string("s\x13t\r\n"),
+        std::string("\x10\x11\x1B\x7F", 4) + '\0' + "\xFF\r\nend",
+    };
+    DosSession session;
+    FreedosMachine machine;
+    std::vector<DosRun> runs;
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+        machine.com1_in += pieces[i] + '\x1A';
+        runs.push_back({.name = "piece " + std::to_string(i),
+                        .args = {"LOG.TXT"},
+                        .input = "",
+                        .input_device = "COM1",
+                        .program = PROGRAM});
+    }
+    const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        const std::string copy = dos(without_crs(pieces[i]));
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, copy);
+        EXPECT_EQ(read_bytes(find_blind(results[i].folder, "LOG.TXT")), copy);
+    }
+}
+
+// FreeCOM's pipes (temporary files): WIB after TYPE, and WIB into WIB.
+// TYPE itself stops at the first 0x1A and gives CR LF for a lone LF, so the
+// text here has neither.
+TEST_F(FreeDos, FreeComPipesCarryTheText)
+{
+    const std::string text = numbered_lines("pipe", 40) + "last";
+    const std::string copy = dos(text);
+    const std::string wib = std::string("C:\\") + PROGRAM;
+    DosSession session;
+    std::vector<DosRun> runs = {
+        {.name = "type",
+         .args = {},
+         .input = "",
+         .input_device = "",
+         .program = PROGRAM,
+         .command_line = "TYPE IN.TXT | " + wib + " A.TXT"},
+        {.name = "wib_into_wib",
+         .args = {},
+         .input = "",
+         .input_device = "",
+         .program = PROGRAM,
+         .command_line = wib + " A.TXT < IN.TXT | " + wib + " B.TXT"},
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        write_bytes(folder_of(session, i) / "IN.TXT", copy);
+    FreedosMachine machine;
+    const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, copy);
+        EXPECT_EQ(read_bytes(find_blind(results[i].folder, "A.TXT")), copy);
+    }
+    EXPECT_EQ(read_bytes(find_blind(results[1].folder, "B.TXT")), copy);
+}
+
+// A 360 KB floppy that fills: FreeDOS takes part of a write and then
+// nothing. The file, read back, fills the disk with the copy up to there;
+// standard output has every piece up to the one during which it filled,
+// then the message; the status is 0.
+TEST_F(FreeDos, FullFloppyEndsTheCopyWithTheMessage)
+{
+    const std::string input = numbered_lines("full", 8000, 30);
+    DosSession session;
+    FreedosMachine machine;
+    machine.floppy = make_floppy(session, 360, {});
+    const std::vector<DosResult> results = run_in_freedos(
+        session, machine,
+        {{.name = "full", .args = {"B:\\LOG.TXT"}, .input = input, .input_device = "", .program = PROGRAM}});
+    const std::string content = from_floppy(machine.floppy, "LOG.TXT");
+    EXPECT_EQ(results[0].status, 0);
+    EXPECT_EQ(content.size(), 362496U) << "the file ends at the disk's end";
+    EXPECT_EQ(content, dos(input).substr(0, content.size())) << "the file holds the copy and nothing after it";
+    EXPECT_EQ(results[0].out, out_when_full(input, content.size()));
+    fs::remove(machine.floppy);
+}
+
+// Ctrl+C and Ctrl+Break typed on the keyboard while wib waits for it, with
+// BREAK ON and OFF: a line ended by Enter (CR LF on FreeDOS; DOSBox gives
+// CR alone) reaches both outputs; DOS's line editor holds a half-typed line
+// until Enter, so it reaches neither; the end is DOS's for Ctrl+C, status 0,
+// with no message. (DOSBox hands Ctrl+C over as data: DosCtrlC.)
+TEST_F(FreeDos, CtrlCTypedEndsTheInput)
+{
+    struct KeyCase {
+        const char *name;
+        const char *brk;  // BREAK ON or OFF
+        const char *key;
+    };
+    const KeyCase cases[] = {
+        {"ctrl_c/break_on", "BREAK ON", "ctrl-c"},
+        {"ctrl_break/break_on", "BREAK ON", "ctrl-pause"},  // Ctrl with the Pause key is Ctrl+Break
+        {"ctrl_c/break_off", "BREAK OFF", "ctrl-c"},
+        {"ctrl_break/break_off", "BREAK OFF", "ctrl-pause"},
+    };
+    // A boot each: an end by Ctrl+Break leaves FreeCOM's batch asking
+    // whether to go on.
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSession session;
+        FreedosMachine machine;
+        machine.timeout_seconds = 30;
+        DosRun run{.name = c.name, .args = {"LOG.TXT"}, .input = "", .input_device = "CON", .program = PROGRAM};
+        run.output_device = "COM1";
+        run.before = std::string(c.brk) + "\r\nECHO go>> COM1";
+        machine.keys.push_back({"go\r\n", {"a", "b", "ret"}});
+        machine.keys.push_back({"go\r\nab\r\n", {"g", "h", c.key}});
+        const std::vector<DosResult> results = run_in_freedos(session, machine, {run});
+        EXPECT_EQ(results[0].status, 0);
+        EXPECT_EQ(read_bytes(find_blind(results[0].folder, "LOG.TXT")), "ab\r\n");
+        EXPECT_EQ(machine.com1_out, "go\r\nab\r\n");
     }
 }

@@ -26,6 +26,7 @@ constexpr std::uint32_t CLOSE = 0x3E;
 constexpr std::uint32_t WRITE = 0x40;
 constexpr std::uint32_t SEEK = 0x42;
 constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
+constexpr std::uint32_t IOCTL_SET_INFO = 0x4401;  // AX: a device's information, DH 0
 constexpr std::uint32_t EXIT = 0x4C;
 constexpr std::uint32_t SET_HANDLE_COUNT = 0x67;
 constexpr std::uint32_t COMMIT = 0x68;
@@ -50,8 +51,12 @@ constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
 constexpr std::uint32_t INFO_DEVICE = 0x0080;  // device information: a character device
 constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
 constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
+constexpr std::uint32_t INFO_CONSOLE = 0x0003;  // of a device: the console's input or output
+constexpr std::uint32_t INFO_RAW = 0x0020;      // of a device: binary mode
+constexpr std::uint32_t LOW_BYTE = 0xFF;
 constexpr std::uint32_t CRITICAL_NOT_DISK = 0x8000;  // in what INT 24h saw: the error was not a disk's
 
+constexpr int STANDARD_OUTPUT = 1;
 constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
 constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
 constexpr std::uint32_t LOW_WORD = 0xFFFF;
@@ -117,6 +122,55 @@ bool refused_by_failure(int handle)
     return (critical_failed || failed_drives != 0) && failed_for(device_info(handle));
 }
 
+// Handles of devices that the run switched to binary mode, with the device
+// information that they had, in the order switched: standard input,
+// standard output and the file.
+struct RawDevice {
+    int handle;
+    std::uint32_t info;
+};
+constexpr int RAW_LIMIT = 3;
+RawDevice raw_devices[RAW_LIMIT];
+int raw_count = 0;
+
+void set_device_info(int handle, std::uint32_t info)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_SET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    registers.dx = info & LOW_BYTE;
+    call_whole(registers);
+}
+
+// A device that is not the console, read or written in DOS's cooked mode,
+// would have DOS act on the bytes: 03h as Ctrl+C, 13h as a pause that waits
+// for the keyboard, 1Ah as an end. In binary mode every byte is data (wib's
+// own rule still ends a device's input at 1Ah). The console stays as it is,
+// so that Ctrl+C typed there keeps its meaning.
+void make_raw(int handle)
+{
+    const long info = device_info(handle);
+    if (info < 0 || raw_count == RAW_LIMIT)
+        return;
+    const auto bits = static_cast<std::uint32_t>(info);
+    if ((bits & INFO_DEVICE) == 0 || (bits & (INFO_CONSOLE | INFO_RAW)) != 0)
+        return;
+    set_device_info(handle, bits | INFO_RAW);
+    raw_devices[raw_count++] = RawDevice{handle, bits};
+}
+
+// Puts back the mode that the run changed: of one handle, or of all (-1),
+// the last switched first, since two handles may share one device entry.
+void restore_mode(int handle)
+{
+    for (int i = raw_count; i-- > 0;) {
+        if (handle >= 0 && raw_devices[i].handle != handle)
+            continue;
+        set_device_info(raw_devices[i].handle, raw_devices[i].info);
+        raw_devices[i] = raw_devices[--raw_count];
+    }
+}
+
 // Opens with the mode on a DOS without the extended open; gives the handle or -1.
 int open_plain(const char *name, std::uint32_t mode)
 {
@@ -153,6 +207,8 @@ void host_start()
     call_whole(registers);
     dos_major = registers.ax & 0xFF;
     install_break_handlers();
+    make_raw(STANDARD_INPUT);
+    make_raw(STANDARD_OUTPUT);
 }
 
 char **host_arguments(int * /* count */, char **argv)
@@ -197,6 +253,7 @@ int host_open(const char *name, OpenRequest request)
     }
     if (valid(handle))
         full[handle] = false;
+    make_raw(handle);
     return handle;
 }
 
@@ -321,6 +378,7 @@ int host_commit(int handle)
 int host_close(int handle)
 {
     window_close(handle);
+    restore_mode(handle);
     const long info = device_info(handle);  // the handle's drive, which the close writes to
     DosRegisters registers{};
     registers.ax = CLOSE << 8;
@@ -354,6 +412,7 @@ void host_exit(int status)
     if (end_request)
         status = CTRL_C_STATUS;
     window_settle(STANDARD_INPUT);  // the next reader of the file starts at the first byte not served
+    restore_mode(-1);
     DosRegisters registers{};
     registers.ax = EXIT << 8 | (static_cast<std::uint32_t>(status) & 0xFF);
     for (;;)
