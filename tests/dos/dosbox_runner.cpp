@@ -154,18 +154,19 @@ std::string dos_batch(DosSession &session, const std::vector<DosRun> &runs)
         if (!run.before.empty())
             batch += run.before + "\r\n";
         if (!run.rest_after) {
-            batch += batch_escaped(line + output) + "\r\n" + status;
+            // A line of the shell's own is given as it is meant, % and all.
+            batch += (run.command_line.empty() ? batch_escaped(line) : line) + output + "\r\n" + status;
             continue;
         }
-        // A shell of its own with standard input redirected: the program and
-        // REST.COM after it read the one open file, each from where the
-        // other left it.
+        // A shell of its own (COMSPEC names it on every DOS) with standard
+        // input redirected: the program and REST.COM after it read the one
+        // open file, each from where the other left it.
         const std::size_t redirection = line.rfind(" < ");
         const std::string pair = "C:\\" + folder + "\\" + PAIR_FILE;
         write_bytes(folder_of(session, i) / PAIR_FILE,
                     "@echo off\r\n" + batch_escaped(line.substr(0, redirection) + output) + "\r\n" + status +
                         "C:\\REST.COM > C:\\" + folder + "\\" + REST_FILE + "\r\n");
-        batch += "command /c " + pair + line.substr(redirection) + "\r\n";
+        batch += "%COMSPEC% /c " + pair + line.substr(redirection) + "\r\n";
     }
     return batch;
 }

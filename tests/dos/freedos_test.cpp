@@ -292,3 +292,50 @@ TEST_F(FreeDos, CtrlCTypedEndsTheInput)
         EXPECT_EQ(machine.com1_out, "go\r\nab\r\n");
     }
 }
+
+namespace {
+
+// mov ax, 4400h; xor bx, bx; int 21h; mov al, dl; and al, 20h; mov ah, 4Ch;
+// int 21h: ends with errorlevel 32 where standard input is a device in
+// binary mode, else 0.
+constexpr unsigned char MODE_PROBE[] = {0xB8, 0x00, 0x44, 0x31, 0xDB, 0xCD, 0x21, 0x88,
+                                        0xD0, 0x24, 0x20, 0xB4, 0x4C, 0xCD, 0x21};
+
+}  // namespace
+
+// The mode that wib gave a device is put back at the end, on an ordinary
+// end and on the end of a failed check (no argument): a shell of its own
+// has standard input from COM1 for wib and then for a probe that reads the
+// mode of that one device entry.
+TEST_F(FreeDos, SerialPortModeIsPutBackAtTheEnd)
+{
+    const char *ends[][2] = {{"ordinary_end", "LOG.TXT"}, {"failed_check", ""}};
+    const std::string wib = std::string("C:\\") + PROGRAM;
+    DosSession session;
+    FreedosMachine machine;
+    std::vector<DosRun> runs;
+    for (std::size_t i = 0; i < std::size(ends); ++i) {
+        const fs::path folder = folder_of(session, i);
+        write_bytes(folder / "MODE.COM", std::string(std::begin(MODE_PROBE), std::end(MODE_PROBE)));
+        const std::string at = "C:\\" + folder.filename().string() + "\\";  // FreeCOM's IF wants whole names
+        write_bytes(folder / "PAIR.BAT", "@echo off\r\n" + wib + " " + ends[i][1] + " > " + at + "OUT.TXT\r\n" + at +
+                                             "MODE.COM\r\nif errorlevel 32 echo raw>> " + at + "MODE.TXT\r\n" +
+                                             "if not errorlevel 32 echo cooked>> " + at + "MODE.TXT\r\n");
+        runs.push_back({.name = ends[i][0],
+                        .args = {},
+                        .input = "",
+                        .input_device = "",
+                        .program = PROGRAM,
+                        .command_line = "%COMSPEC% /c " + at + "PAIR.BAT < COM1"});
+        // FreeCOM's shell of its own with standard output redirected appends nothing with >>.
+        runs.back().output_device = "CON";
+        machine.com1_in += "ab\r\n\x1A";
+    }
+    const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        EXPECT_EQ(read_bytes(find_blind(results[i].folder, "MODE.TXT")), "cooked\r\n");
+    }
+    EXPECT_EQ(read_bytes(find_blind(results[0].folder, "OUT.TXT")), "ab\r\n");
+    EXPECT_EQ(read_bytes(find_blind(results[1].folder, "OUT.TXT")), "Usage: wib [-a] filename\r\n");
+}

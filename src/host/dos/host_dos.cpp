@@ -48,9 +48,9 @@ constexpr unsigned EXTENDED_OPEN_VERSION = 4;  // the first DOS with it
 constexpr std::uint32_t ERROR_INVALID_FUNCTION = 0x01;
 constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
 
-constexpr std::uint32_t INFO_DEVICE = 0x0080;  // device information: a character device
-constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
-constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
+constexpr std::uint32_t INFO_DEVICE = 0x0080;   // device information: a character device
+constexpr std::uint32_t INFO_REMOTE = 0x8000;   // of a file: on a network drive
+constexpr std::uint32_t INFO_DRIVE = 0x003F;    // of a file: its drive, 0 for A:
 constexpr std::uint32_t INFO_CONSOLE = 0x0003;  // of a device: the console's input or output
 constexpr std::uint32_t INFO_RAW = 0x0020;      // of a device: binary mode
 constexpr std::uint32_t LOW_BYTE = 0xFF;
@@ -285,8 +285,12 @@ long host_write(int handle, const void *data, std::size_t count)
     std::size_t done = 0;
     bool reset = false;
     do {
-        const DosRegisters asked{WRITE << 8, static_cast<std::uint32_t>(handle),
-                                 static_cast<std::uint32_t>(limit - done), address(bytes + done), 0, 0};
+        const DosRegisters asked{WRITE << 8,
+                                 static_cast<std::uint32_t>(handle),
+                                 static_cast<std::uint32_t>(limit - done),
+                                 address(bytes + done),
+                                 0,
+                                 0};
         DosRegisters registers = asked;
         DosResult result;
         critical_failed = false;
