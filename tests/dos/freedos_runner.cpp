@@ -140,13 +140,19 @@ std::vector<DosResult> run_in_freedos(DosSession &session, FreedosMachine &machi
     fs::copy_file(std::getenv(IMAGE_VARIABLE), floppy, fs::copy_options::overwrite_existing);
     fs::permissions(floppy, fs::perms::owner_write, fs::perm_options::add);
     write_bytes(base + ".autoexec", std::string("@ECHO OFF\r\nC:\r\nCD \\\r\nC:\\") + BATCH_FILE + "\r\n");
-    EXPECT_EQ(run_host(std::string(MCOPY) + " -o " + mtools_image(floppy) + " " + quoted(base + ".autoexec") +
-                       " ::AUTOEXEC.BAT"),
-              0);
+    const bool ready =
+        run_host(std::string(MCOPY) + " -o " + mtools_image(floppy) + " " + quoted(base + ".autoexec") +
+                 " ::AUTOEXEC.BAT") == 0 &&
+        make_disk(disk) &&
+        run_host(std::string(MCOPY) + " -s " + mtools_image(disk, partition) + " " + quoted(base) + "/* ::/") == 0;
     fs::remove(base + ".autoexec");
-
-    EXPECT_TRUE(make_disk(disk));
-    EXPECT_EQ(run_host(std::string(MCOPY) + " -s " + mtools_image(disk, partition) + " " + quoted(base) + "/* ::/"), 0);
+    if (!ready) {
+        // Without its batch the machine would wait at the shell's prompt.
+        ADD_FAILURE() << "the boot floppy's copy or drive C: could not be made";
+        fs::remove(floppy);
+        fs::remove(disk);
+        return std::vector<DosResult>(runs.size());
+    }
 
     write_bytes(com1.string() + ".in", machine.com1_in);
     write_bytes(com1.string() + ".out", "");
@@ -173,7 +179,10 @@ std::vector<DosResult> run_in_freedos(DosSession &session, FreedosMachine &machi
     } else {
         // The monitor on QEMU's standard input types the keys.
         FILE *monitor = popen((command + " -monitor stdio > " + quoted(log.string()) + " 2>&1").c_str(), "w");
-        EXPECT_NE(monitor, nullptr);
+        if (monitor == nullptr) {
+            ADD_FAILURE() << "QEMU could not be started";
+            return std::vector<DosResult>(runs.size());
+        }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(machine.timeout_seconds);
         for (const KeyStep &step : machine.keys) {
             EXPECT_TRUE(wait_for_text(com1.string() + ".out", step.wait_for, until))
