@@ -92,6 +92,7 @@ long device_info(int handle)
 // bit each (A: is bit 0): what DOS could not write there is lost, so every
 // later write to a file there is refused too.
 std::uint32_t failed_drives = 0;
+constexpr std::uint32_t DRIVE_BIT = 0x1F;  // a drive's bit in failed_drives: A: to Z: and a few more
 
 // Whether the INT 24h handler answered Fail for what a handle of that device
 // information writes to: its drive, now or before, or a device, since
@@ -106,14 +107,14 @@ bool failed_for(long info)
         if ((seen & CRITICAL_NOT_DISK) != 0)
             device_failed = true;
         else
-            failed_drives |= 1U << (seen & INFO_DRIVE);
+            failed_drives |= 1U << (seen & DRIVE_BIT);
     }
     if (info < 0)
         return true;
     const auto bits = static_cast<std::uint32_t>(info);
     if ((bits & INFO_DEVICE) != 0)
         return device_failed;
-    return (failed_drives & 1U << (bits & INFO_DRIVE)) != 0;
+    return (failed_drives & 1U << (bits & INFO_DRIVE & DRIVE_BIT)) != 0;
 }
 
 // Whether the call just made, on the handle, met a Fail that refuses it.
