@@ -30,6 +30,8 @@ constexpr unsigned SECTOR_BYTES = 512;
 constexpr unsigned PARTITION_START = 63;
 constexpr unsigned char FAT16_SMALL = 0x04;  // the partition type of a FAT16 below 32 MiB
 
+constexpr int BOOT_SECONDS = 90;  // QEMU is killed after this long, and this much more a run
+constexpr int RUN_SECONDS = 3;
 constexpr auto KEY_GAP = std::chrono::milliseconds(150);  // between two keys typed
 constexpr auto POLL = std::chrono::milliseconds(20);
 
@@ -132,6 +134,9 @@ std::vector<DosResult> run_in_freedos(DosSession &session, FreedosMachine &machi
     const fs::path rules = base + ".bad";
     const fs::path log = base + ".log";
     const std::size_t partition = static_cast<std::size_t>(PARTITION_START) * SECTOR_BYTES;
+    // Generous: a loaded machine may run the emulator several times slower.
+    const int timeout = machine.timeout_seconds > 0 ? machine.timeout_seconds
+                                                    : BOOT_SECONDS + RUN_SECONDS * static_cast<int>(runs.size());
 
     write_bytes(session.root / BATCH_FILE, dos_batch(session, runs) + "C:\\" + QUIT_FILE + "\r\n");
     write_bytes(session.root / QUIT_FILE, std::string(std::begin(QUIT_PROGRAM), std::end(QUIT_PROGRAM)));
@@ -156,7 +161,7 @@ std::vector<DosResult> run_in_freedos(DosSession &session, FreedosMachine &machi
 
     write_bytes(com1.string() + ".in", machine.com1_in);
     write_bytes(com1.string() + ".out", "");
-    std::string command = "timeout -k 5 " + std::to_string(machine.timeout_seconds) +
+    std::string command = "timeout -k 5 " + std::to_string(timeout) +
                           " qemu-system-i386 -accel tcg -m 16 -display none -no-reboot -nodefaults -boot a" +
                           " -drive if=floppy,index=0,format=raw,file=" + quoted(floppy.string()) +
                           " -drive if=ide,index=0,format=raw,file=" + quoted(disk.string()) +
@@ -183,7 +188,7 @@ std::vector<DosResult> run_in_freedos(DosSession &session, FreedosMachine &machi
             ADD_FAILURE() << "QEMU could not be started";
             return std::vector<DosResult>(runs.size());
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(machine.timeout_seconds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
         for (const KeyStep &step : machine.keys) {
             EXPECT_TRUE(wait_for_text(com1.string() + ".out", step.wait_for, until))
                 << "COM1 never showed " << step.wait_for;
@@ -196,8 +201,8 @@ std::vector<DosResult> run_in_freedos(DosSession &session, FreedosMachine &machi
         const int ended = pclose(monitor);
         status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
     }
-    EXPECT_EQ(status, QUIT_STATUS) << "FreeDOS did not end by itself (124: QEMU was killed after "
-                                   << machine.timeout_seconds << " s): " << read_bytes(log);
+    EXPECT_EQ(status, QUIT_STATUS) << "FreeDOS did not end by itself (124: QEMU was killed after " << timeout
+                                   << " s): " << read_bytes(log);
 
     machine.com1_out = read_bytes(com1.string() + ".out");
     machine.lpt1_out = read_bytes(lpt1);

@@ -31,9 +31,9 @@ struct FreedosMachine {
     std::vector<unsigned> bad_sectors;  // B:'s sectors whose writes fail, as on a worn floppy
     std::string com1_in;                // the bytes that come in on COM1
     std::vector<KeyStep> keys;
-    std::string com1_out;  // after the boot: every byte that went out of COM1
-    std::string lpt1_out;  // and of LPT1
-    int timeout_seconds = 90;
+    std::string com1_out;     // after the boot: every byte that went out of COM1
+    std::string lpt1_out;     // and of LPT1
+    int timeout_seconds = 0;  // QEMU is killed after this long; 0: a time for the number of runs
 };
 
 // Plays the runs in one boot of FreeDOS, in order, as run_in_dosbox does.

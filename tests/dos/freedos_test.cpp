@@ -280,7 +280,6 @@ TEST_F(FreeDos, CtrlCTypedEndsTheInput)
         SCOPED_TRACE(c.name);
         DosSession session;
         FreedosMachine machine;
-        machine.timeout_seconds = 30;
         DosRun run{.name = c.name, .args = {"LOG.TXT"}, .input = "", .input_device = "CON", .program = PROGRAM};
         run.output_device = "COM1";
         run.before = std::string(c.brk) + "\r\nECHO go>> COM1";
