@@ -89,38 +89,46 @@ long device_info(int handle)
 }
 
 // The drives for which the INT 24h handler answered Fail during the run, a
-// bit each (A: is bit 0): what DOS could not write there is lost, so every
-// later write to a file there is refused too.
+// bit each (A: is bit 0). What DOS could not write there is lost and may be
+// a file's (FreeDOS holds a file's sectors in its buffers and meets the
+// error later, during any handle's call), so a file that the run opened
+// there is refused from then on; standard input and output, which the run
+// was handed, only where Fail was answered during their own call.
 std::uint32_t failed_drives = 0;
 constexpr std::uint32_t DRIVE_BIT = 0x1F;  // a drive's bit in failed_drives: A: to Z: and a few more
+bool opened[HANDLE_LIMIT];                 // a handle that host_open gave
 
-// Whether the INT 24h handler answered Fail for what a handle of that device
-// information writes to: its drive, now or before, or a device, since
-// critical_failed was cleared. A Fail for another drive leaves the handle
-// sound: FreeDOS may have met it while it sought a buffer for this one.
-bool failed_for(long info)
+// Whether the INT 24h handler answered Fail, since critical_failed was
+// cleared (or before, for a file the run opened), for what the handle of
+// that device information writes to: its drive, or a device. A Fail for
+// another drive leaves the handle sound: FreeDOS may have met it while it
+// sought a buffer for this one.
+bool failed_for(int handle, long info)
 {
     bool device_failed = false;
+    std::uint32_t drives_failed = 0;
     if (critical_failed) {
         critical_failed = false;
         const auto seen = static_cast<std::uint32_t>(critical_info);
         if ((seen & CRITICAL_NOT_DISK) != 0)
             device_failed = true;
         else
-            failed_drives |= 1U << (seen & DRIVE_BIT);
+            drives_failed = 1U << (seen & DRIVE_BIT);
+        failed_drives |= drives_failed;
     }
     if (info < 0)
         return true;
     const auto bits = static_cast<std::uint32_t>(info);
     if ((bits & INFO_DEVICE) != 0)
         return device_failed;
-    return (failed_drives & 1U << (bits & INFO_DRIVE & DRIVE_BIT)) != 0;
+    const std::uint32_t refusing = valid(handle) && opened[handle] ? failed_drives : drives_failed;
+    return (refusing & 1U << (bits & INFO_DRIVE & DRIVE_BIT)) != 0;
 }
 
 // Whether the call just made, on the handle, met a Fail that refuses it.
 bool refused_by_failure(int handle)
 {
-    return (critical_failed || failed_drives != 0) && failed_for(device_info(handle));
+    return (critical_failed || failed_drives != 0) && failed_for(handle, device_info(handle));
 }
 
 // Handles of devices that the run switched to binary mode, with the device
@@ -245,7 +253,11 @@ int host_open(const char *name, OpenRequest request)
     }
     // An open that DOS gave after a Fail on the file's drive (a replaced
     // file's directory entry that could not be written) is refused.
+    if (valid(handle))
+        opened[handle] = true;
     if (refused_by_failure(handle)) {
+        if (valid(handle))
+            opened[handle] = false;
         DosRegisters registers{};
         registers.ax = CLOSE << 8;
         registers.bx = static_cast<std::uint32_t>(handle);
@@ -302,7 +314,7 @@ long host_write(int handle, const void *data, std::size_t count)
             registers = asked;
         }
         const bool met_failure = critical_failed;
-        if (result == DosResult::FAILED || refused_by_failure(handle))
+        if (refused_by_failure(handle) || result == DosResult::FAILED)  // the Fail noted either way
             return -1;
         const std::size_t taken = registers.ax & LOW_WORD;
         done += taken;
@@ -351,7 +363,8 @@ int host_set_size(int handle, std::int64_t size)
     registers.bx = static_cast<std::uint32_t>(handle);
     critical_failed = false;
     const DosResult result = call_whole(registers);
-    return result == DosResult::DONE && !refused_by_failure(handle) ? 0 : -1;
+    const bool refused = refused_by_failure(handle);
+    return result == DosResult::DONE && !refused ? 0 : -1;
 }
 
 // DOS has no pipes: COMMAND.COM's are files in its temporary folder, local
@@ -392,7 +405,10 @@ int host_close(int handle)
         full[handle] = false;
     critical_failed = false;
     const DosResult result = call_whole(registers);
-    return result == DosResult::DONE && !((critical_failed || failed_drives != 0) && failed_for(info)) ? 0 : -1;
+    const bool refused = (critical_failed || failed_drives != 0) && failed_for(handle, info);
+    if (valid(handle))
+        opened[handle] = false;
+    return result == DosResult::DONE && !refused ? 0 : -1;
 }
 
 int host_set_handle_limit(int count)
