@@ -1,5 +1,6 @@
 // WIB.COM on a real DOS kernel: FreeDOS with its shell FreeCOM, booted under
-// QEMU (label freedos). Each test is one boot. Where FreeDOS and DOSBox
+// QEMU (label freedos). A test boots once, or once a case where a case must
+// boot alone. Where FreeDOS and DOSBox
 // differ, the test says which one it shows.
 #include <gtest/gtest.h>
 
