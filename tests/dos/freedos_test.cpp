@@ -1,7 +1,7 @@
 // WIB.COM on a real DOS kernel: FreeDOS with its shell FreeCOM, booted under
 // QEMU (label freedos). A test boots once, or once a case where a case must
-// boot alone. Where FreeDOS and DOSBox
-// differ, the test says which one it shows.
+// boot alone. Where FreeDOS and DOSBox differ, the test says which one it
+// shows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
