@@ -1,11 +1,62 @@
 # Renders the manual page as plain ASCII text with CR LF line ends, a page
 # that Notepad, "type" and "more" on Windows all show as it is meant.
-#   cmake -DGROFF=groff -DPAGE=wib.1 -DTEXT=wib.txt -P render_manual.cmake
+#   cmake -DGROFF=groff -DPAGE=wib.1 -DTEXT=wib.txt [-DFIRST="A|B"] -P render_manual.cmake
+# FIRST names sections (as their .SH lines give them) that come first, in
+# that order, after NAME and SYNOPSIS: a system's own text before the rest.
 # grotty's -c -b -o -u leave out every overstrike and escape sequence.
-execute_process(COMMAND "${GROFF}" -man -Tascii -P-cbou "${PAGE}"
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST) in a script
+set(page_file "${PAGE}")
+if(FIRST)
+    file(READ "${PAGE}" rest)
+    string(FIND "${rest}" "\n.SH " at)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${rest}" 0 ${at} head)
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    set(count 0)
+    while(NOT rest STREQUAL "")
+        string(SUBSTRING "${rest}" 1 -1 after)
+        string(FIND "${after}" "\n.SH " next)
+        if(next EQUAL -1)
+            set(section "${rest}")
+            set(rest "")
+        else()
+            math(EXPR next "${next} + 2")
+            string(SUBSTRING "${rest}" 0 ${next} section)
+            string(SUBSTRING "${rest}" ${next} -1 rest)
+        endif()
+        string(FIND "${section}" "\n" end)
+        math(EXPR end "${end} - 4")
+        string(SUBSTRING "${section}" 4 ${end} name)
+        string(REPLACE "\"" "" name "${name}")
+        set(section_${count} "${section}")
+        set(name_${count} "${name}")
+        math(EXPR count "${count} + 1")
+    endwhile()
+    math(EXPR last "${count} - 1")
+    string(REPLACE "|" ";" first "${FIRST}")
+    set(page "${head}${section_0}${section_1}")
+    foreach(wanted IN LISTS first)
+        foreach(i RANGE 2 ${last})
+            if(name_${i} STREQUAL wanted)
+                string(APPEND page "${section_${i}}")
+            endif()
+        endforeach()
+    endforeach()
+    foreach(i RANGE 2 ${last})
+        if(NOT name_${i} IN_LIST first)
+            string(APPEND page "${section_${i}}")
+        endif()
+    endforeach()
+    set(page_file "${TEXT}.1")
+    file(WRITE "${page_file}" "${page}")
+endif()
+execute_process(COMMAND "${GROFF}" -man -Tascii -P-cbou "${page_file}"
                 OUTPUT_VARIABLE text
                 ERROR_VARIABLE errors
                 RESULT_VARIABLE failed)
+if(FIRST)
+    file(REMOVE "${page_file}")
+endif()
 if(failed OR errors)
     message(FATAL_ERROR "groff could not render ${PAGE}: ${errors}")
 endif()

@@ -53,6 +53,8 @@ std::string batch_escaped(const std::string &text)
     return out;
 }
 
+}  // namespace
+
 std::string quoted(const std::string &text)
 {
     std::string out = "'";
@@ -60,8 +62,6 @@ std::string quoted(const std::string &text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
-
-}  // namespace
 
 DosSession::DosSession()
 {
@@ -137,7 +137,7 @@ int run_host(const std::string &command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosRun> &runs)
+std::string dos_batch(DosSession &session, const std::vector<DosRun> &runs)
 {
     std::string batch = "@echo off\r\n";
     for (const std::string &line : session.before_runs)
@@ -152,34 +152,70 @@ std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosR
             line += ' ';
             line += arg.compare(0, token.size(), token) == 0 ? "C:\\" + folder + "\\" + arg.substr(token.size()) : arg;
         }
-        if (run.input_device.empty()) {
+        if (!run.command_line.empty()) {
+            line = run.command_line;
+        } else if (run.input_device.empty()) {
             write_bytes(session.root / numbered("I", i, ".TXT"), run.input);
             line += " < C:\\" + numbered("I", i, ".TXT");
         } else {
             line += " < " + run.input_device;
         }
-        const std::string output = run.output_in_folder ? " > C:\\" + folder + "\\OUT.TXT"
-                                                        : " > C:\\" + numbered("O", i, ".TXT");
+        const std::string output = !run.output_device.empty() ? " > " + run.output_device
+                                   : run.output_in_folder     ? " > C:\\" + folder + "\\OUT.TXT"
+                                                              : " > C:\\" + numbered("O", i, ".TXT");
         // A redirection is opened even where the if is false: only >> keeps
         // what the file held.
         const std::string status = std::string("if errorlevel 1 echo 1>> C:\\") + STATUS_FILE + "\r\n" +
                                    "if not errorlevel 1 echo 0>> C:\\" + STATUS_FILE + "\r\n";
         batch += "cd \\" + folder + "\r\n";
+        if (!run.before.empty())
+            batch += run.before + "\r\n";
         if (!run.rest_after) {
-            batch += batch_escaped(line + output) + "\r\n" + status;
+            // A line of the shell's own is given as it is meant, % and all.
+            batch += (run.command_line.empty() ? batch_escaped(line) : line) + output + "\r\n" + status;
             continue;
         }
-        // A shell of its own with standard input redirected: the program and
-        // REST.COM after it read the one open file, each from where the
-        // other left it.
+        // A shell of its own (COMSPEC names it on every DOS) with standard
+        // input redirected: the program and REST.COM after it read the one
+        // open file, each from where the other left it.
         const std::size_t redirection = line.rfind(" < ");
         const std::string pair = "C:\\" + folder + "\\" + PAIR_FILE;
         write_bytes(folder_of(session, i) / PAIR_FILE,
                     "@echo off\r\n" + batch_escaped(line.substr(0, redirection) + output) + "\r\n" + status +
                         "C:\\REST.COM > C:\\" + folder + "\\" + REST_FILE + "\r\n");
-        batch += "command /c " + pair + line.substr(redirection) + "\r\n";
+        batch += "%COMSPEC% /c " + pair + line.substr(redirection) + "\r\n";
     }
-    batch += "exit\r\n";
+    return batch;
+}
+
+std::vector<DosResult> dos_results(DosSession &session, const std::vector<DosRun> &runs)
+{
+    std::vector<DosResult> results(runs.size());
+    std::istringstream statuses(read_bytes(find_blind(session.root, STATUS_FILE)));
+    std::string line;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        DosResult &result = results[i];
+        result.folder = find_blind(session.root, numbered("R", i));
+        if (std::getline(statuses, line) && !line.empty())
+            result.status = line[0] - '0';
+        const fs::path out = runs[i].output_in_folder ? find_blind(result.folder, "OUT.TXT")
+                                                      : find_blind(session.root, numbered("O", i, ".TXT"));
+        if (runs[i].output_device.empty())
+            result.out = read_bytes(out);
+        if (runs[i].output_in_folder)
+            fs::remove(out);
+        if (runs[i].rest_after) {
+            result.rest = read_bytes(find_blind(result.folder, REST_FILE));
+            fs::remove(find_blind(result.folder, REST_FILE));
+            fs::remove(find_blind(result.folder, PAIR_FILE));
+        }
+    }
+    return results;
+}
+
+std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosRun> &runs)
+{
+    const std::string batch = dos_batch(session, runs) + "exit\r\n";
     write_bytes(session.root / BATCH_FILE, batch);
 
     std::string config;
@@ -206,26 +242,7 @@ std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosR
     fs::remove_all(home);
     fs::remove(session.root.string() + ".conf");
     fs::remove(session.root.string() + ".log");
-
-    std::vector<DosResult> results(runs.size());
-    std::istringstream statuses(read_bytes(session.root / STATUS_FILE));
-    std::string line;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        DosResult &result = results[i];
-        result.folder = session.root / numbered("R", i);
-        if (std::getline(statuses, line) && !line.empty())
-            result.status = line[0] - '0';
-        result.out = runs[i].output_in_folder ? read_bytes(result.folder / "OUT.TXT")
-                                              : read_bytes(session.root / numbered("O", i, ".TXT"));
-        if (runs[i].output_in_folder)
-            fs::remove(result.folder / "OUT.TXT");
-        if (runs[i].rest_after) {
-            result.rest = read_bytes(result.folder / REST_FILE);
-            fs::remove(result.folder / REST_FILE);
-            fs::remove(result.folder / PAIR_FILE);
-        }
-    }
-    return results;
+    return dos_results(session, runs);
 }
 
 namespace {

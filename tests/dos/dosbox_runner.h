@@ -1,5 +1,7 @@
-// Runs WIB.COM under headless DOSBox: many runs in one session, from one
-// generated batch file, each run's exit status read back from a file.
+// Runs WIB.COM under DOS: many runs in one session, from one generated batch
+// file, each run's exit status read back from a file. This file's runner is
+// headless DOSBox; freedos_runner.h boots FreeDOS under QEMU with the same
+// batch and the same records.
 #pragma once
 
 #include <filesystem>
@@ -14,12 +16,17 @@ const std::string &program_under_test();
 
 // One command line of the batch file, run in its own folder of drive C:.
 struct DosRun {
-    std::string name;               // the row, for SCOPED_TRACE
-    std::vector<std::string> args;  // after WIB.COM; "@\" at the start stands for the run's folder
-    std::string input;              // what standard input (a file on C:) holds
-    std::string input_device;       // or a device to read standard input from (COM1, CON)
-    bool output_in_folder = false;  // standard output into OUT.TXT in the run's folder, not beside it
-    std::string program = program_under_test();
+    std::string name;                 // the row, for SCOPED_TRACE
+    std::vector<std::string> args;    // after WIB.COM; "@\" at the start stands for the run's folder
+    std::string input;                // what standard input (a file on C:) holds
+    std::string input_device;         // or a device to read standard input from (COM1, CON)
+    bool output_in_folder = false;    // standard output into OUT.TXT in the run's folder, not beside it
+    std::string output_device{};      // or standard output to a device (COM1, NUL); out stays empty
+    std::string program = program_under_test();  // a program of drive C:
+    // or a line of the shell's own in place of the program, its arguments and
+    // standard input (a pipe), in the run's folder
+    std::string command_line{};
+    std::string before{};  // a batch line before the run, in its folder
     // REST.COM reads on from where the program left standard input's file
     // (not with input_device)
     bool rest_after = false;
@@ -50,6 +57,16 @@ struct DosSession {
 // Plays the runs in one DOSBox session, in order; every run starts in a
 // fresh folder C:\Rnnn, where files may be put before (folder_of).
 std::vector<DosResult> run_in_dosbox(DosSession &session, const std::vector<DosRun> &runs);
+
+// The batch file's lines for the runs (after the session's before_runs), and
+// each run's input file in the session's folder; the caller adds its end.
+std::string dos_batch(DosSession &session, const std::vector<DosRun> &runs);
+
+// What the runs left in the session's folder, read back after the batch.
+std::vector<DosResult> dos_results(DosSession &session, const std::vector<DosRun> &runs);
+
+// The text quoted for the host's shell.
+std::string quoted(const std::string &text);
 
 // The folder on the host that run number index (from 0) gets, made on the first ask.
 std::filesystem::path folder_of(const DosSession &session, std::size_t index);

@@ -113,6 +113,13 @@ std::vector<SharedCase> text_form_cases()
     const std::string long_line(LONG_LINE_CHARS, 'a');
     const std::string block_less_one(BLOCK_SIZE - 1, 'b');
     const std::string block_less_two(BLOCK_SIZE - 2, 'c');
+    const std::string block(BLOCK_SIZE, 'b');
+    const auto repeated = [](const std::string &unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
     struct Case {
         const char *name;
         std::string input;
@@ -144,6 +151,13 @@ std::vector<SharedCase> text_form_cases()
         {"mark_run_ends_a_block_then_data", block_less_two + "\x1A\x1Ay\n", block_less_two,
          block_less_two + "\x1A\x1Ay\r\n"},
         {"mark_run_fills_a_block", std::string(BLOCK_SIZE, '\x1A') + "y\n", "", ""},
+        // A block of marks and CRs ends the input where its last byte is a
+        // mark; where it is a CR, the byte after it takes the CR's place,
+        // and the marks are data.
+        {"marks_and_crs_fill_a_block_ending_in_a_mark", block + repeated("\r\x1A", BLOCK_SIZE / 2) + "z\n", block,
+         block},
+        {"marks_and_crs_fill_a_block_ending_in_a_cr", block + repeated("\x1A\r", BLOCK_SIZE / 2) + "z\n", block,
+         block + std::string(BLOCK_SIZE / 2, '\x1A') + "z\r\n"},
     };
     std::vector<SharedCase> rows;
     for (const Case &c : cases) {

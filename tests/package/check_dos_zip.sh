@@ -39,12 +39,16 @@ done
 
 lsm=$(tr -d '\r' <"$root/APPINFO/WIB.LSM")
 [[ $(head -n 1 <<<"$lsm") == Begin3 && $(tail -n 1 <<<"$lsm") == End ]] || fail "WIB.LSM is not framed by Begin3 and End"
-for field in Title Version Entered-date Description Copying-policy; do
+for field in Title Version Entered-date Description Maintained-by Copying-policy; do
     grep -q "^$field: " <<<"$lsm" || fail "WIB.LSM has no $field field"
 done
 grep -qx "Version: *$version" <<<"$lsm" || fail "WIB.LSM does not give version $version"
 grep -q '^WIB(1) ' "$root/DOC/WIB/WIB.TXT" || fail "WIB.TXT does not begin with the page's title"
 grep -q '^DOS' "$root/DOC/WIB/WIB.TXT" || fail "WIB.TXT has no DOS section"
+# A DOS user's own text first: the DOS section, the messages and the
+# statuses before the description of every system.
+order=$(tr -d '\r' <"$root/DOC/WIB/WIB.TXT" | grep -E '^(DOS|DIAGNOSTICS|EXIT STATUS|DESCRIPTION)$' | tr '\n' ' ')
+[[ $order == "DOS DIAGNOSTICS EXIT STATUS DESCRIPTION " ]] || fail "WIB.TXT's sections come in the order: $order"
 tr -d '\r' <"$root/DOC/WIB/LICENSE.TXT" | cmp -s - "$source/LICENSE" || fail "LICENSE.TXT is not the licence"
 
 cmp -s "$root/BIN/WIB.COM" "$com" || fail "BIN/WIB.COM is not the WIB.COM of the build"

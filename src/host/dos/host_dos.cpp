@@ -18,6 +18,7 @@ DosResult call_whole(DosRegisters &registers)
 namespace {
 
 // INT 21h functions, in AH.
+constexpr std::uint32_t DISK_RESET = 0x0D;
 constexpr std::uint32_t DOS_VERSION = 0x30;
 constexpr std::uint32_t CREATE = 0x3C;
 constexpr std::uint32_t OPEN = 0x3D;
@@ -25,6 +26,7 @@ constexpr std::uint32_t CLOSE = 0x3E;
 constexpr std::uint32_t WRITE = 0x40;
 constexpr std::uint32_t SEEK = 0x42;
 constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
+constexpr std::uint32_t IOCTL_SET_INFO = 0x4401;  // AX: a device's information, DH 0
 constexpr std::uint32_t EXIT = 0x4C;
 constexpr std::uint32_t SET_HANDLE_COUNT = 0x67;
 constexpr std::uint32_t COMMIT = 0x68;
@@ -46,9 +48,15 @@ constexpr unsigned EXTENDED_OPEN_VERSION = 4;  // the first DOS with it
 constexpr std::uint32_t ERROR_INVALID_FUNCTION = 0x01;
 constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
 
-constexpr std::uint32_t INFO_DEVICE = 0x0080;  // device information: a character device
-constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
+constexpr std::uint32_t INFO_DEVICE = 0x0080;   // device information: a character device
+constexpr std::uint32_t INFO_REMOTE = 0x8000;   // of a file: on a network drive
+constexpr std::uint32_t INFO_DRIVE = 0x003F;    // of a file: its drive, 0 for A:
+constexpr std::uint32_t INFO_CONSOLE = 0x0003;  // of a device: the console's input or output
+constexpr std::uint32_t INFO_RAW = 0x0020;      // of a device: binary mode
+constexpr std::uint32_t LOW_BYTE = 0xFF;
+constexpr std::uint32_t CRITICAL_NOT_DISK = 0x8000;  // in what INT 24h saw: the error was not a disk's
 
+constexpr int STANDARD_OUTPUT = 1;
 constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
 constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
 constexpr std::uint32_t LOW_WORD = 0xFFFF;
@@ -67,6 +75,109 @@ bool valid(int handle)
 std::uint32_t address(const void *pointer)
 {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// The handle's device information, or -1.
+long device_info(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_GET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (call_whole(registers) != DosResult::DONE)
+        return -1;
+    return static_cast<long>(registers.dx & LOW_WORD);
+}
+
+// The drives for which the INT 24h handler answered Fail during the run, a
+// bit each (A: is bit 0). What DOS could not write there is lost and may be
+// a file's (FreeDOS holds a file's sectors in its buffers and meets the
+// error later, during any handle's call), so a file that the run opened
+// there is refused from then on; standard input and output, which the run
+// was handed, only where Fail was answered during their own call.
+std::uint32_t failed_drives = 0;
+constexpr std::uint32_t DRIVE_BIT = 0x1F;  // a drive's bit in failed_drives: A: to Z: and a few more
+bool opened[HANDLE_LIMIT];                 // a handle that host_open gave
+
+// Whether the INT 24h handler answered Fail, since critical_failed was
+// cleared (or before, for a file the run opened), for what the handle of
+// that device information writes to: its drive, or a device. A Fail for
+// another drive leaves the handle sound: FreeDOS may have met it while it
+// sought a buffer for this one.
+bool failed_for(int handle, long info)
+{
+    bool device_failed = false;
+    std::uint32_t drives_failed = 0;
+    if (critical_failed) {
+        critical_failed = false;
+        const auto seen = static_cast<std::uint32_t>(critical_info);
+        if ((seen & CRITICAL_NOT_DISK) != 0)
+            device_failed = true;
+        else
+            drives_failed = 1U << (seen & DRIVE_BIT);
+        failed_drives |= drives_failed;
+    }
+    if (info < 0)
+        return true;
+    const auto bits = static_cast<std::uint32_t>(info);
+    if ((bits & INFO_DEVICE) != 0)
+        return device_failed;
+    const std::uint32_t refusing = valid(handle) && opened[handle] ? failed_drives : drives_failed;
+    return (refusing & 1U << (bits & INFO_DRIVE & DRIVE_BIT)) != 0;
+}
+
+// Whether the call just made, on the handle, met a Fail that refuses it.
+bool refused_by_failure(int handle)
+{
+    return (critical_failed || failed_drives != 0) && failed_for(handle, device_info(handle));
+}
+
+// Handles of devices that the run switched to binary mode, with the device
+// information that they had, in the order switched: standard input,
+// standard output and the file.
+struct RawDevice {
+    int handle;
+    std::uint32_t info;
+};
+constexpr int RAW_LIMIT = 3;
+RawDevice raw_devices[RAW_LIMIT];
+int raw_count = 0;
+
+void set_device_info(int handle, std::uint32_t info)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_SET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    registers.dx = info & LOW_BYTE;
+    call_whole(registers);
+}
+
+// A device that is not the console, read or written in DOS's cooked mode,
+// would have DOS act on the bytes: 03h as Ctrl+C, 13h as a pause that waits
+// for the keyboard, 1Ah as an end. In binary mode every byte is data (wib's
+// own rule still ends a device's input at 1Ah). The console stays as it is,
+// so that Ctrl+C typed there keeps its meaning.
+void make_raw(int handle)
+{
+    const long info = device_info(handle);
+    if (info < 0 || raw_count == RAW_LIMIT)
+        return;
+    const auto bits = static_cast<std::uint32_t>(info);
+    if ((bits & INFO_DEVICE) == 0 || (bits & (INFO_CONSOLE | INFO_RAW)) != 0)
+        return;
+    set_device_info(handle, bits | INFO_RAW);
+    raw_devices[raw_count++] = RawDevice{handle, bits};
+}
+
+// Puts back the mode that the run changed: of one handle, or of all (-1),
+// the last switched first, since two handles may share one device entry.
+void restore_mode(int handle)
+{
+    for (int i = raw_count; i-- > 0;) {
+        if (handle >= 0 && raw_devices[i].handle != handle)
+            continue;
+        set_device_info(raw_devices[i].handle, raw_devices[i].info);
+        raw_devices[i] = raw_devices[--raw_count];
+    }
 }
 
 // Opens with the mode on a DOS without the extended open; gives the handle or -1.
@@ -105,6 +216,8 @@ void host_start()
     call_whole(registers);
     dos_major = registers.ax & 0xFF;
     install_break_handlers();
+    make_raw(STANDARD_INPUT);
+    make_raw(STANDARD_OUTPUT);
 }
 
 char **host_arguments(int * /* count */, char **argv)
@@ -117,6 +230,7 @@ char **host_arguments(int * /* count */, char **argv)
 int host_open(const char *name, OpenRequest request)
 {
     const std::uint32_t mode = (request.access == Access::WRITING ? ACCESS_WRITE : ACCESS_READ_WRITE) | DENY_NONE;
+    critical_failed = false;
     int handle;
     if (dos_major >= EXTENDED_OPEN_VERSION) {
         DosRegisters registers{};
@@ -137,8 +251,22 @@ int host_open(const char *name, OpenRequest request)
         if (handle < 0)
             return -1;
     }
+    // An open that DOS gave after a Fail on the file's drive (a replaced
+    // file's directory entry that could not be written) is refused.
+    if (valid(handle))
+        opened[handle] = true;
+    if (refused_by_failure(handle)) {
+        if (valid(handle))
+            opened[handle] = false;
+        DosRegisters registers{};
+        registers.ax = CLOSE << 8;
+        registers.bx = static_cast<std::uint32_t>(handle);
+        call_whole(registers);
+        return -1;
+    }
     if (valid(handle))
         full[handle] = false;
+    make_raw(handle);
     return handle;
 }
 
@@ -152,33 +280,58 @@ std::size_t host_held(int handle, const unsigned char **bytes)
     return window_held(handle, bytes);
 }
 
-// A write that DOS takes in part has filled the medium. DOS may take a byte
-// or so of a later write all the same (DOSBox does, every other write), which
-// would put stray bytes after the gap: the handle takes nothing more.
+// A write during which the INT 24h handler answered Fail for the handle's
+// drive is refused, whatever count DOS gives (FreeDOS gives a short one).
+// Any other short count is offered again: DOS may take part of a write for
+// want of a free buffer, and where its buffers hold another drive's sectors
+// that it could not write (a Fail met during this write), a disk reset
+// gives them up first. A take of 0 has filled the medium. DOS may take a
+// byte or so of a later write all the same (DOSBox does, every other
+// write), which would put stray bytes after the gap: the handle takes
+// nothing more.
 long host_write(int handle, const void *data, std::size_t count)
 {
     if (valid(handle) && full[handle])
         return 0;
-    const DosRegisters asked{WRITE << 8,
-                             static_cast<std::uint32_t>(handle),
-                             static_cast<std::uint32_t>(count > LOW_WORD ? LOW_WORD : count),
-                             address(data),
-                             0,
-                             0};
-    DosRegisters registers = asked;
-    DosResult result;
-    while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
-        // On a device Ctrl+C may come halfway: what was shown stays shown.
-        if (host_handle_kind(handle) == HandleKind::DEVICE)
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const std::size_t limit = count > LOW_WORD ? LOW_WORD : count;
+    std::size_t done = 0;
+    bool reset = false;
+    do {
+        const DosRegisters asked{WRITE << 8,
+                                 static_cast<std::uint32_t>(handle),
+                                 static_cast<std::uint32_t>(limit - done),
+                                 address(bytes + done),
+                                 0,
+                                 0};
+        DosRegisters registers = asked;
+        DosResult result;
+        critical_failed = false;
+        while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
+            // On a device Ctrl+C may come halfway: what was shown stays shown.
+            if (host_handle_kind(handle) == HandleKind::DEVICE)
+                return done > 0 ? static_cast<long>(done) : -1;
+            registers = asked;
+        }
+        const bool met_failure = critical_failed;
+        if (refused_by_failure(handle) || result == DosResult::FAILED)  // the Fail noted either way
             return -1;
-        registers = asked;
-    }
-    if (result == DosResult::FAILED)
-        return -1;
-    const std::size_t taken = registers.ax & LOW_WORD;
-    if (taken < count && valid(handle))
+        const std::size_t taken = registers.ax & LOW_WORD;
+        done += taken;
+        if (met_failure && done < limit && !reset) {
+            DosRegisters disk_reset{};
+            disk_reset.ax = DISK_RESET << 8;
+            call_whole(disk_reset);
+            critical_failed = false;
+            reset = true;
+            continue;
+        }
+        if (taken == 0)
+            break;
+    } while (done < limit);
+    if (done < count && valid(handle))
         full[handle] = true;
-    return static_cast<long>(taken);
+    return static_cast<long>(done);
 }
 
 std::int64_t dos_seek(int handle, std::int64_t distance, Origin from)
@@ -208,21 +361,22 @@ int host_set_size(int handle, std::int64_t size)
     DosRegisters registers{};
     registers.ax = WRITE << 8;
     registers.bx = static_cast<std::uint32_t>(handle);
-    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+    critical_failed = false;
+    const DosResult result = call_whole(registers);
+    const bool refused = refused_by_failure(handle);
+    return result == DosResult::DONE && !refused ? 0 : -1;
 }
 
 // DOS has no pipes: COMMAND.COM's are files in its temporary folder, local
 // files like any other.
 HandleKind host_handle_kind(int handle)
 {
-    DosRegisters registers{};
-    registers.ax = IOCTL_GET_INFO;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    if (call_whole(registers) != DosResult::DONE)
+    const long info = device_info(handle);
+    if (info < 0)
         return HandleKind::UNKNOWN;
-    if ((registers.dx & INFO_DEVICE) != 0)
+    if ((static_cast<std::uint32_t>(info) & INFO_DEVICE) != 0)
         return HandleKind::DEVICE;
-    return (registers.dx & INFO_REMOTE) != 0 ? HandleKind::REMOTE_FILE : HandleKind::LOCAL_FILE;
+    return (static_cast<std::uint32_t>(info) & INFO_REMOTE) != 0 ? HandleKind::REMOTE_FILE : HandleKind::LOCAL_FILE;
 }
 
 int host_commit(int handle)
@@ -242,12 +396,19 @@ int host_commit(int handle)
 int host_close(int handle)
 {
     window_close(handle);
+    restore_mode(handle);
+    const long info = device_info(handle);  // the handle's drive, which the close writes to
     DosRegisters registers{};
     registers.ax = CLOSE << 8;
     registers.bx = static_cast<std::uint32_t>(handle);
     if (valid(handle))
         full[handle] = false;
-    return call_whole(registers) == DosResult::DONE ? 0 : -1;
+    critical_failed = false;
+    const DosResult result = call_whole(registers);
+    const bool refused = (critical_failed || failed_drives != 0) && failed_for(handle, info);
+    if (valid(handle))
+        opened[handle] = false;
+    return result == DosResult::DONE && !refused ? 0 : -1;
 }
 
 int host_set_handle_limit(int count)
@@ -272,6 +433,7 @@ void host_exit(int status)
     if (end_request)
         status = CTRL_C_STATUS;
     window_settle(STANDARD_INPUT);  // the next reader of the file starts at the first byte not served
+    restore_mode(-1);
     DosRegisters registers{};
     registers.ax = EXIT << 8 | (static_cast<std::uint32_t>(status) & 0xFF);
     for (;;)

@@ -46,6 +46,12 @@ void install_break_handlers();
 // Set by the INT 23h handler, never cleared.
 extern volatile bool end_request;
 
+// Set by the INT 24h handler when it answers Fail; the host clears it
+// before a call whose outcome it must know.
+extern volatile bool critical_failed;
+// AX as DOS called INT 24h: AH bit 7 clear for a disk, with AL its drive (0 = A:).
+extern volatile std::uint16_t critical_info;
+
 // The free memory of the segment, from the end of the program's data to
 // below the stack; the start-up gives it to the heap.
 void heap_start(unsigned char *from, unsigned char *to);

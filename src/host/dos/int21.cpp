@@ -16,6 +16,8 @@
 #include "host/dos/host_internal.h"
 
 volatile bool end_request = false;
+volatile bool critical_failed = false;
+volatile std::uint16_t critical_info = 0;
 
 extern "C" {
 // The stack of the call under way, 0 between calls.
@@ -86,6 +88,8 @@ wib_break_handler:
 
     .globl wib_critical_handler
 wib_critical_handler:
+    movw %ax, %cs:critical_info
+    movb $1, %cs:critical_failed
     movb $3, %al
     iretw
 )");

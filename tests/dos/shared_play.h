@@ -1,0 +1,34 @@
+// The shared case table as DOS plays it, under DOSBox and under FreeDOS: the
+// cases that DOS can show, each as a run of the batch, and the checks of what
+// a run left.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/dosbox_runner.h"
+#include "e2e/shared_cases.h"
+
+// The cases of the groups that DOS can show. DOS has no pipes that a runner
+// feeds (COMMAND.COM's are files), so every run reads a redirected file and
+// writes standard output into one; rows that need a pipe, or a name that a
+// DOS command line cannot carry (empty, or with a blank), are left out.
+std::vector<SharedCase> dos_cases(const std::vector<std::vector<SharedCase>> &groups);
+
+// Every group of the table.
+std::vector<std::vector<SharedCase>> all_shared_groups();
+
+// The case as a run of program (a program of drive C:).
+DosRun run_of(const SharedCase &c, const std::string &program = program_under_test());
+
+// The case's file, where it has one, into the run's folder.
+void put_existing(const SharedCase &c, const std::filesystem::path &folder);
+
+// Every check that the case asks of what its run left.
+void expect_case(const SharedCase &c, const DosResult &result);
+
+// Plays the cases in one session of a runner (run_in_dosbox, or a boot of
+// FreeDOS) and checks each.
+using DosRunner = std::function<std::vector<DosResult>(DosSession &, const std::vector<DosRun> &)>;
+void play_cases(const std::vector<SharedCase> &cases, const DosRunner &runner, const std::string &program = program_under_test());
