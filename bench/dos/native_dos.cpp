@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host/dos/host_internal.h"
+#include "host/dos/runtime/heap.h"
 
 volatile bool end_request = false;
 
