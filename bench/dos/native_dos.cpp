@@ -13,6 +13,8 @@
 #include "host/dos/runtime/heap.h"
 
 volatile bool end_request = false;
+volatile bool critical_failed = false;
+volatile std::uint16_t critical_info = 0;
 
 void install_break_handlers() {}
 
