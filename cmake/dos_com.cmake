@@ -59,6 +59,9 @@ target_link_options(wib_floor PRIVATE ${WIB_DOS_LTO})
 # The benchmark's clock: the BIOS tick count on standard output.
 wib_dos_program(wib_ticks TICKS bench/dos/ticks.cpp)
 
+# The end of a FreeDOS benchmark boot: QEMU's isa-debug-exit port.
+wib_dos_program(wib_qemu_exit QEXIT bench/dos/qemu_exit.cpp)
+
 # A helper of the tests: keystrokes into the BIOS keyboard buffer.
 wib_dos_program(wib_keys KEYS tests/dos/keys.cpp)
 
