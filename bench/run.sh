@@ -10,6 +10,8 @@
 # RUNS times: the median, with the fastest and slowest run as its spread.
 # The build that reads one byte per system read is timed on a prefix (it
 # would take minutes on the whole corpus); its MB/s compare all the same.
+# Every mode first checks that the floor drops CR and stops at a 0x1A as wib
+# does.
 # Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time);
 # the pinned mode taskset (util-linux) and a tmpfs, the count valgrind.
 set -euo pipefail

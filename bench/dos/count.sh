@@ -5,7 +5,8 @@
 # answered by Linux (bench/dos/native_dos.cpp), and counted by cachegrind,
 # which counts each repeat of a string instruction as DOSBox does. Prints
 # the instructions per piece of each program and WIB.COM's by function.
-# The time of DOS's own services is no part of a count.
+# The time of DOS's own services is no part of a count. Checks too that
+# the floor drops CR and stops at a 0x1A as WIB.COM does.
 #
 #   bench/dos/count.sh
 #
