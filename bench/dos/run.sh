@@ -152,6 +152,11 @@ run_freedos() {
         echo "FreeDOS: skipped: qemu-system-i386 is missing (Debian: qemu-system-x86)"
         return
     fi
+    if ! command -v mcopy >/dev/null; then
+        echo "FreeDOS: skipped: mtools are missing (Debian: mtools)"
+        return
+    fi
+    [[ -f $WIB_FREEDOS_IMAGE ]] || { echo "FreeDOS: WIB_FREEDOS_IMAGE names no file: $WIB_FREEDOS_IMAGE" >&2; exit 1; }
     local drives=(C B) boot drive program i clock="the host's clock"
     [[ -n ${WIB_FREEDOS_ICOUNT:-} ]] && clock="counted clock (-icount shift=$WIB_FREEDOS_ICOUNT)"
     local boot_script=bench/dos/freedos_boot.sh
