@@ -16,12 +16,12 @@ const std::string &program_under_test();
 
 // One command line of the batch file, run in its own folder of drive C:.
 struct DosRun {
-    std::string name;                 // the row, for SCOPED_TRACE
-    std::vector<std::string> args;    // after WIB.COM; "@\" at the start stands for the run's folder
-    std::string input;                // what standard input (a file on C:) holds
-    std::string input_device;         // or a device to read standard input from (COM1, CON)
-    bool output_in_folder = false;    // standard output into OUT.TXT in the run's folder, not beside it
-    std::string output_device{};      // or standard output to a device (COM1, NUL); out stays empty
+    std::string name;                            // the row, for SCOPED_TRACE
+    std::vector<std::string> args;               // after WIB.COM; "@\" at the start stands for the run's folder
+    std::string input;                           // what standard input (a file on C:) holds
+    std::string input_device;                    // or a device to read standard input from (COM1, CON)
+    bool output_in_folder = false;               // standard output into OUT.TXT in the run's folder, not beside it
+    std::string output_device{};                 // or standard output to a device (COM1, NUL); out stays empty
     std::string program = program_under_test();  // a program of drive C:
     // or a line of the shell's own in place of the program, its arguments and
     // standard input (a pipe), in the run's folder

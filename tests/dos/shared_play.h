@@ -31,4 +31,5 @@ void expect_case(const SharedCase &c, const DosResult &result);
 // Plays the cases in one session of a runner (run_in_dosbox, or a boot of
 // FreeDOS) and checks each.
 using DosRunner = std::function<std::vector<DosResult>(DosSession &, const std::vector<DosRun> &)>;
-void play_cases(const std::vector<SharedCase> &cases, const DosRunner &runner, const std::string &program = program_under_test());
+void play_cases(const std::vector<SharedCase> &cases, const DosRunner &runner,
+                const std::string &program = program_under_test());
