@@ -10,6 +10,8 @@
 # RUNS times: the median, with the fastest and slowest run as its spread.
 # The build that reads one byte per system read is timed on a prefix (it
 # would take minutes on the whole corpus); its MB/s compare all the same.
+# Every mode first checks that the floor drops CR and stops at a 0x1A as wib
+# does.
 # Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time);
 # the pinned mode taskset (util-linux) and a tmpfs, the count valgrind.
 set -euo pipefail
@@ -43,6 +45,13 @@ g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
 gcc -O2 -o "$work/contract_floor" bench/contract_floor.c
 floor=$work/contract_floor
 out=$work/out.log
+
+# The floor does what wib does to CR and 0x1A: the same file from a pipe of
+# CR LF line ends, a lone CR in each line and a 0x1A followed by more lines.
+"$work/make_corpus" log 65536 | sed 's/ /\r /; s/$/\r/' > "$work/marked"
+printf '\032ignored\r\n' >> "$work/marked"
+for program in "$wib" "$floor"; do cat "$work/marked" | "$program" "$work/$(basename "$program").marked" > /dev/null; done
+cmp -s "$work/wib.marked" "$work/contract_floor.marked" || { echo "the floor and wib wrote different files from CR and 0x1A" >&2; exit 1; }
 
 # Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
 pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1"; }

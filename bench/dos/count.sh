@@ -5,7 +5,8 @@
 # answered by Linux (bench/dos/native_dos.cpp), and counted by cachegrind,
 # which counts each repeat of a string instruction as DOSBox does. Prints
 # the instructions per piece of each program and WIB.COM's by function.
-# The time of DOS's own services is no part of a count.
+# The time of DOS's own services is no part of a count. Checks too that
+# the floor drops CR and stops at a 0x1A as WIB.COM does.
 #
 #   bench/dos/count.sh
 #
@@ -43,6 +44,11 @@ count() {
 }
 count wib
 count floor
+# Both drop every CR and stop at the 0x1A: the same file from a copy of the
+# input with CR LF line ends, a lone CR in each line and a 0x1A at the end.
+{ head -c 65536 "$work/log" | sed 's/ /\r /; s/$/\r/'; printf '\032'; } > "$work/marked"
+for program in wib floor; do "$work/$program" "$work/$program.marked" < "$work/marked" > /dev/null; done
+cmp -s "$work/wib.marked" "$work/floor.marked" || { echo "the floor and WIB.COM wrote different files from CR and 0x1A" >&2; exit 1; }
 total() { sed -n 's/^summary: *//p' "$work/$1.out"; }
 echo "instructions per piece ($pieces pieces of a 1 MiB log-like input, standard output a device):"
 awk -v w="$(total wib)" -v f="$(total floor)" -v n="$pieces" 'BEGIN {
