@@ -211,6 +211,63 @@ int host_open(const char *name, OpenRequest request)
     return handle;
 }
 
+namespace {
+
+// The registers of a write of size bytes from bytes.
+DosRegisters write_request(int handle, const unsigned char *bytes, std::size_t size)
+{
+    return DosRegisters{
+        WRITE << 8, static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(size), address(bytes), 0, 0};
+}
+
+// One write, with the INT 24h handler's record cleared first.
+DosResult write_once(DosRegisters &registers)
+{
+    critical_failed = false;
+    return dos_call(registers);
+}
+
+// The rest of a write whose first call, with the result and the registers
+// it gave, did not take everything, or met Ctrl+C or a Fail. Out of line:
+// nearly every write takes all at once.
+[[gnu::noinline]] long finish_write(int handle, const unsigned char *bytes, std::size_t count, DosResult result,
+                                    DosRegisters registers)
+{
+    const std::size_t limit = count > LOW_WORD ? LOW_WORD : count;
+    std::size_t done = 0;
+    bool reset = false;
+    for (;;) {
+        while (result == DosResult::INTERRUPTED) {
+            // On a device Ctrl+C may come halfway: what was shown stays shown.
+            if (host_handle_kind(handle) == HandleKind::DEVICE)
+                return done > 0 ? static_cast<long>(done) : -1;
+            registers = write_request(handle, bytes + done, limit - done);
+            result = dos_call(registers);
+        }
+        const bool met_failure = critical_failed;
+        if (refused_by_failure(handle) || result == DosResult::FAILED)  // the Fail noted either way
+            return -1;
+        const std::size_t taken = registers.ax & LOW_WORD;
+        done += taken;
+        if (met_failure && done < limit && !reset) {
+            DosRegisters disk_reset{};
+            disk_reset.ax = DISK_RESET << 8;
+            call_whole(disk_reset);
+            critical_failed = false;
+            reset = true;
+        } else if (taken == 0 || done >= limit) {
+            break;
+        }
+        registers = write_request(handle, bytes + done, limit - done);
+        result = write_once(registers);
+    }
+    if (done < count && valid(handle))
+        full[handle] = true;
+    return static_cast<long>(done);
+}
+
+}  // namespace
+
 // A write during which the INT 24h handler answered Fail for the handle's
 // drive is refused, whatever count DOS gives (FreeDOS gives a short one).
 // Any other short count is offered again: DOS may take part of a write for
@@ -225,44 +282,12 @@ long host_write(int handle, const void *data, std::size_t count)
     if (valid(handle) && full[handle])
         return 0;
     const auto *bytes = static_cast<const unsigned char *>(data);
-    const std::size_t limit = count > LOW_WORD ? LOW_WORD : count;
-    std::size_t done = 0;
-    bool reset = false;
-    do {
-        const DosRegisters asked{WRITE << 8,
-                                 static_cast<std::uint32_t>(handle),
-                                 static_cast<std::uint32_t>(limit - done),
-                                 address(bytes + done),
-                                 0,
-                                 0};
-        DosRegisters registers = asked;
-        DosResult result;
-        critical_failed = false;
-        while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
-            // On a device Ctrl+C may come halfway: what was shown stays shown.
-            if (host_handle_kind(handle) == HandleKind::DEVICE)
-                return done > 0 ? static_cast<long>(done) : -1;
-            registers = asked;
-        }
-        const bool met_failure = critical_failed;
-        if (refused_by_failure(handle) || result == DosResult::FAILED)  // the Fail noted either way
-            return -1;
-        const std::size_t taken = registers.ax & LOW_WORD;
-        done += taken;
-        if (met_failure && done < limit && !reset) {
-            DosRegisters disk_reset{};
-            disk_reset.ax = DISK_RESET << 8;
-            call_whole(disk_reset);
-            critical_failed = false;
-            reset = true;
-            continue;
-        }
-        if (taken == 0)
-            break;
-    } while (done < limit);
-    if (done < count && valid(handle))
-        full[handle] = true;
-    return static_cast<long>(done);
+    DosRegisters registers = write_request(handle, bytes, count > LOW_WORD ? LOW_WORD : count);
+    const DosResult result = write_once(registers);
+    // Taken whole, with no Fail met in the run: nothing more to tell.
+    if (result == DosResult::DONE && !critical_failed && failed_drives == 0 && (registers.ax & LOW_WORD) == count)
+        return static_cast<long>(count);
+    return finish_write(handle, bytes, count, result, registers);
 }
 
 std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
