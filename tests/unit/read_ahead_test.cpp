@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -164,8 +165,12 @@ void ahead_stop(int, bool closed)
     input.calls.push_back(closed ? "close" : "stop");
 }
 
-long platform_read(int, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
+    if (handle != STANDARD_INPUT) {
+        input.calls.push_back("read " + std::to_string(size) + " of " + std::to_string(handle));
+        return 0;
+    }
     input.calls.push_back("read " + std::to_string(size));
     const std::size_t got = take_front(static_cast<unsigned char *>(area), size);
     if (got == 0 && !input.ended)
@@ -173,22 +178,33 @@ long platform_read(int, void *area, std::size_t size)
     return static_cast<long>(got);
 }
 
-// A move and a close change nothing of the fake handle; the end is never asked for.
-std::int64_t platform_seek(int, std::int64_t, Origin)
+// A move and a close change nothing of the fake handle.
+std::int64_t platform_seek(int handle, std::int64_t, Origin)
 {
+    input.calls.push_back("move " + std::to_string(handle));
     return 0;
 }
 
-int platform_close(int)
+int platform_close(int handle)
 {
+    input.calls.push_back("shut " + std::to_string(handle));
     return 0;
 }
 
-void platform_leaving() {}
-
-void platform_exit(int)
+void platform_leaving()
 {
-    std::abort();
+    input.calls.push_back("leaving");
+}
+
+// Tells the calls made since the last reset on standard error, and ends
+// the process with the status.
+void platform_exit(int status)
+{
+    std::string calls;
+    for (const std::string &call : input.calls)
+        calls += call + ", ";
+    std::fprintf(stderr, "%sexit\n", calls.c_str());
+    std::_Exit(status);
 }
 
 namespace {
@@ -595,4 +611,44 @@ TEST_F(Window, AnEndRequestedEndsTheInputWithTheWindowWhole)
     EXPECT_EQ(host_held(STANDARD_INPUT, &held), STEP - 700);
     settle_input();
     EXPECT_EQ(input.bytes, text.substr(700));
+}
+
+// Standard input alone goes through the window: a read, a move and a close
+// of any other handle go straight to the platform and leave the window as
+// it was; a move of standard input settles the window first.
+TEST_F(Window, OtherHandlesGoStraightToThePlatform)
+{
+    const std::string text = numbered(5000);
+    reset_input(Ahead::PEEKED, text);
+    input.ended = false;
+    EXPECT_EQ(serve(700), text.substr(0, 700));
+    input.calls.clear();
+    unsigned char area[10];
+    EXPECT_EQ(host_read(3, area, sizeof area), 0);
+    host_seek(3, 0, Origin::END);
+    EXPECT_EQ(host_close(3), 0);
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"read 10 of 3", "move 3", "shut 3"}));
+    EXPECT_EQ(serve(300), text.substr(700, 300)) << "the window serves on from where it was";
+
+    input.calls.clear();
+    settle_input();
+    EXPECT_EQ(input.bytes, text.substr(1000));
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"look 1000", "take 1000", "move 0"}));
+}
+
+// The end settles standard input between the platform's leaving and its
+// exit, so that nothing cuts the settle short and the next reader starts
+// at the first byte not served.
+TEST_F(Window, TheEndSettlesStandardInputBeforeTheExit)
+{
+    const std::string text = numbered(5000);
+    EXPECT_EXIT(
+        {
+            reset_input(Ahead::PEEKED, text);
+            input.ended = false;
+            serve(700);
+            input.calls.clear();
+            host_exit(7);
+        },
+        testing::ExitedWithCode(7), "^leaving, look 700, take 700, exit");
 }
