@@ -70,7 +70,7 @@ target_link_libraries(wib_floor PRIVATE wib_dos_lto)
 wib_dos_program(wib_ticks TICKS wib_dos_window bench/dos/ticks.cpp)
 
 # The end of a FreeDOS benchmark boot: QEMU's isa-debug-exit port.
-wib_dos_program(wib_qemu_exit QEXIT bench/dos/qemu_exit.cpp)
+wib_dos_program(wib_qemu_exit QEXIT wib_dos_window bench/dos/qemu_exit.cpp)
 
 # A helper of the tests: keystrokes into the BIOS keyboard buffer.
 wib_dos_program(wib_keys KEYS wib_dos_window tests/dos/keys.cpp)
