@@ -189,7 +189,8 @@ bool take_message(int handle)
     window.taken = window.count;
     if (head.sight != Sight::BYTES || !same(head.count))
         return true;
-    const std::size_t got = ahead_take(handle, window.room.taken, compared);
+    // Room for a step: the message taken may be another, longer one.
+    const std::size_t got = ahead_take(handle, window.room.taken, step);
     if (got == 0 || same(got))
         return true;
     window.count = got < step ? got : step;
