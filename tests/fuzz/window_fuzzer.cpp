@@ -37,7 +37,7 @@ constexpr std::array<std::size_t, 16> ROOMS = {65536, 4096, 1024, 512, 300, 256,
                                                16,    7,    3,    2,   1,   2048, 130, 65536};
 constexpr std::array<std::size_t, 16> STEPS = {16384, 2048, 512, 256, 200, 129,  128, 127,
                                                64,    16,   5,   2,   1,   1024, 130, 16384};
-constexpr std::size_t MOST_STREAM = 1 << 18;
+constexpr std::size_t MOST_STREAM = 1 << 17;      // twice the hosts' room
 constexpr std::size_t MOST_READS_AT_ONCE = 4096;  // of READ_ALL
 
 constexpr std::uint8_t EMPTY_PIPE_PROVES_NOTHING = 0x08;
@@ -113,12 +113,96 @@ void piece_of(Input &in, std::string &stream, std::vector<std::size_t> &message_
     }
 }
 
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+constexpr std::size_t MATCH_EVIDENCE = 128;  // the bytes that must meet before a take is placed (the manual's)
+
 // What the fuzzer's run keeps beside the world.
 struct Run {
-    bool reading_over;    // a read gave the end or a refusal: the stream layer reads no more
-    bool data_ended;      // a read gave the end of the data, no end being asked for
-    std::size_t checked;  // served bytes already compared with the stream
+    bool reading_over;              // a read gave the end or a refusal: the stream layer reads no more
+    bool data_ended;                // a read gave the end of the data, no end being asked for
+    std::size_t checked;            // served bytes already compared with the stream (a file: with its reads)
+    std::size_t delivered_checked;  // a file: the bytes its reads gave already compared with it
+    // A pipe, a byte socket or a terminal: which bytes of the stream wib was
+    // served, and which served byte each byte it took stood for (the window
+    // compares a take with the bytes served at the same place).
+    std::vector<unsigned> times;         // per byte: how many times wib was served it
+    std::vector<std::size_t> stand_in;   // per byte that a take brought: the served byte it stood for
+    std::size_t cursor;                  // the stream byte that the window serves next from its last look
+    std::size_t fill_end;                // where the last look's bytes end
+    std::size_t fill_taken;              // the stream byte that the next take stands for
+    std::size_t takes_seen;              // takes already given their stand-ins
+    std::size_t group_first, group_end;  // the takes of the call in which the window stopped looking
+    std::size_t stop_cursor;             // the cursor then
+    bool stop_in_read;                   // that call was a read
+    bool last_take_met;                  // its last take met the window's bytes
+    std::string owed;                    // bytes the window served after it stopped looking
+    bool direct_after_stop;              // a direct read came after it stopped looking
 };
+
+// A pipe, a byte socket or a terminal: bytes that wib and the other reader
+// take off the front.
+bool is_byte_stream()
+{
+    return world.kind == InputKind::PIPE || world.kind == InputKind::BYTE_SOCKET || world.kind == InputKind::TERMINAL;
+}
+
+// After a call of the window: the takes it made stand for the bytes served
+// from the last look in order; those of the call in which the window stopped
+// looking are placed at the end (check_shared_bytes). A new look starts over.
+void note_takes(Run &run, std::size_t fills, std::size_t stops, bool in_read)
+{
+    if (world.stops > 0 && stops == 0) {
+        run.group_first = run.takes_seen;
+        run.group_end = world.takes.size();
+        run.stop_cursor = run.cursor;
+        run.stop_in_read = in_read;
+        // Whether the last take met the window's bytes where the takes
+        // before it left off: then it showed no other reader.
+        std::size_t at = run.fill_taken;
+        for (std::size_t k = run.group_first; k + 1 < run.group_end; ++k)
+            at += world.takes[k].second - world.takes[k].first;
+        if (run.group_end > run.group_first) {
+            const auto [first, end] = world.takes[run.group_end - 1];
+            run.last_take_met = end > first && at + (end - first) <= run.fill_end &&
+                                world.stream.compare(first, end - first, world.stream, at, end - first) == 0;
+        }
+    } else if (world.stops == 0) {
+        for (std::size_t k = run.takes_seen; k < world.takes.size(); ++k)
+            for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
+                run.stand_in[i] = run.fill_taken++;
+    }
+    run.takes_seen = world.takes.size();
+    if (world.fills != fills) {
+        run.cursor = run.fill_taken = world.fill_front;
+        run.fill_end = world.fill_end;
+    }
+}
+
+// Tells which stream bytes a read that gave bytes served, from how the host
+// was called: a direct read's own bytes; until the window stops looking,
+// the bytes its last look showed, in order; after, bytes owed.
+void account(Run &run, const char *bytes, std::size_t count, std::size_t directs)
+{
+    if (world.directs != directs) {
+        const auto [first, end] = world.last_direct;
+        require(end - first == count && world.stream.compare(first, count, bytes, count) == 0,
+                "a read as asked did not give the bytes the handle gave");
+        for (std::size_t i = first; i < end; ++i)
+            ++run.times[i];
+        run.direct_after_stop = run.direct_after_stop || world.stops > 0;
+        return;
+    }
+    if (world.stops > 0) {
+        require(!run.direct_after_stop, "bytes served from memory after the reads as asked began");
+        run.owed.append(bytes, count);
+        return;
+    }
+    require(run.cursor + count <= run.fill_end && world.stream.compare(run.cursor, count, bytes, count) == 0,
+            "the window served bytes that its look did not show, or not in order");
+    for (std::size_t i = run.cursor; i < run.cursor + count; ++i)
+        ++run.times[i];
+    run.cursor += count;
+}
 
 // One read of standard input as the stream layer makes it.
 void read_input(Run &run, std::size_t size)
@@ -126,16 +210,26 @@ void read_input(Run &run, std::size_t size)
     if (run.reading_over)
         return;
     const std::size_t calls = world.calls;
+    const std::size_t fills = world.fills;
+    const std::size_t stops = world.stops;
+    const std::size_t directs = world.directs;
     const bool ending = world.end_requested;
-    const auto area = std::make_unique<unsigned char[]>(size);
+    const auto area = std::make_unique_for_overwrite<unsigned char[]>(size);
     const long got = window_read(STANDARD_INPUT, area.get(), size);
     require(got >= -1 && got <= static_cast<long>(size), "a read gave more than asked");
     if (ending)
         require(got == 0 && world.calls == calls, "a read after the end was asked for was not the end at once");
-    if (got > 0)
-        world.served.append(reinterpret_cast<const char *>(area.get()), static_cast<std::size_t>(got));
-    else
+    if (got > 0) {
+        const auto *bytes = reinterpret_cast<const char *>(area.get());
+        world.served.append(bytes, static_cast<std::size_t>(got));
+        if (is_byte_stream()) {
+            note_takes(run, fills, stops, true);
+            account(run, bytes, static_cast<std::size_t>(got), directs);
+        }
+    } else
         run.reading_over = true;
+    if (got <= 0 && is_byte_stream())
+        note_takes(run, fills, stops, true);
     run.data_ended = run.data_ended || (got == 0 && !world.end_requested);
 }
 
@@ -174,13 +268,19 @@ void check_always(Run &run)
     require(world.broken == nullptr, world.broken == nullptr ? "" : world.broken);
     const std::string &served = world.served;
     if (is_file_kind()) {
-        require(world.delivered.compare(0, served.size(), served) == 0 && served.size() <= world.delivered.size(),
+        const std::string &delivered = world.delivered;
+        require(served.size() <= delivered.size() &&
+                    delivered.compare(run.checked, served.size() - run.checked, served, run.checked) == 0,
                 "a file's bytes served are not what its reads gave");
-        require(world.delivered.size() - served.size() <= world.room_size,
+        run.checked = served.size();
+        require(delivered.size() - served.size() <= world.room_size,
                 "a file's position is more than a room past the last byte served");
+        run.delivered_checked = std::min(run.delivered_checked, delivered.size());
         if (!world.other_came)
-            require(world.stream.compare(0, world.delivered.size(), world.delivered) == 0,
+            require(world.stream.compare(run.delivered_checked, delivered.size() - run.delivered_checked, delivered,
+                                         run.delivered_checked) == 0,
                     "a file's reads did not give its bytes in order");
+        run.delivered_checked = delivered.size();
         return;
     }
     if (world.kind == InputKind::MESSAGE_SOCKET || shared())
@@ -196,35 +296,135 @@ void check_always(Run &run)
     require(served.size() - world.front <= world.step, "more than a take step served is still on the handle");
 }
 
-// With the other reader, on a pipe or a socket: every byte that wib took
-// reached it, but for the bytes it owed when the run stopped before the end
-// of the data (at most a take step); and at most a take step of what it was
-// served reached the other reader too, stays on the handle, or was served
-// twice.
-void check_shared_bytes(const Run &run)
+// Whether the take's bytes [first, end) meet the look's from stand_in over
+// at least MATCH_EVIDENCE bytes, or as far as the look goes.
+bool placed_with_evidence(const Run &run, std::size_t first, std::size_t end, std::size_t stand_in)
 {
-    std::string took;
-    for (std::size_t i = 0; i < world.front; ++i)
-        if (world.taker[i] == Taker::WIB)
-            took += world.stream[i];
-    std::size_t matched = 0;
-    for (const char byte : world.served)
-        if (matched < took.size() && took[matched] == byte)
-            ++matched;
-    require(took.size() - matched <= (run.data_ended ? 0 : world.step), "bytes taken off the handle reached no reader");
-    require(world.served.size() - matched <= world.step, "more than a take step reached two readers");
+    const std::size_t compared = std::min(end - first, run.fill_end - stand_in);
+    return compared >= MATCH_EVIDENCE && world.stream.compare(first, compared, world.stream, stand_in, compared) == 0;
+}
+
+// With the other reader, on a pipe or a socket: every byte that wib took
+// was served, or stood for a byte served that was the same (the window can
+// tell them apart no better); but the last bytes of the take that showed the
+// other reader, where the run stopped before it served them and before the
+// end of the data. A take placed after others' bytes was placed with
+// MATCH_EVIDENCE bytes, at the largest such shift. At most a take step of
+// what wib was served reached the other reader too, stays on the handle, or
+// was served twice.
+void check_shared_bytes(Run &run)
+{
+    // The takes of the call in which the window stopped looking: those
+    // before the last met the window's bytes and stand for them; the last
+    // one, unless it met them too, showed the other reader, and the window
+    // counted its first bytes as the last ones served and served the rest
+    // since (owed). Where the takes before it did not meet the window's
+    // bytes (a settle that placed them after the other reader's), every take
+    // stands for the last bytes served.
+    std::size_t placed_from = run.group_first;  // the takes placed at the end of what was served
+    if (run.group_end > run.group_first) {
+        const std::size_t met_end = run.last_take_met ? run.group_end : run.group_end - 1;
+        bool met = true;  // the takes before met_end meet the window's bytes where the last take left off
+        for (std::size_t k = run.group_first, at = run.fill_taken; k < met_end && met; ++k) {
+            const auto [first, end] = world.takes[k];
+            met = at + (end - first) <= run.fill_end &&
+                  world.stream.compare(first, end - first, world.stream, at, end - first) == 0;
+            at += end - first;
+        }
+        if (met) {
+            placed_from = met_end;
+            for (std::size_t k = run.group_first; k < met_end; ++k)
+                for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
+                    run.stand_in[i] = run.fill_taken++;
+        }
+    }
+    std::vector<std::size_t> group;  // the bytes of the placed takes
+    for (std::size_t k = placed_from; k < run.group_end; ++k)
+        for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
+            group.push_back(i);
+    const std::size_t owed = run.owed.size();
+    require(owed <= group.size(), "more bytes served from memory than the last takes brought");
+    const auto fits = [&](std::size_t counted) {
+        if (counted > run.stop_cursor)
+            return false;
+        for (std::size_t k = 0; k < counted; ++k) {
+            const std::size_t stand_in = run.stop_cursor - counted + k;
+            if (run.times[stand_in] == 0 || world.stream[group[k]] != world.stream[stand_in])
+                return false;
+        }
+        for (std::size_t k = 0; k < owed; ++k)
+            if (world.stream[group[counted + k]] != run.owed[k])
+                return false;
+        return true;
+    };
+    // Once the reads went on past the owed bytes, all of them were served;
+    // else the run may have stopped before their end.
+    const bool owed_all_served = run.direct_after_stop || run.data_ended;
+    std::size_t counted = group.size() - owed;
+    if (!owed_all_served)
+        while (counted > 0 && !fits(counted))
+            --counted;
+    require(fits(counted), "bytes taken off the handle reached no reader");
+    for (std::size_t k = 0; k < counted; ++k)
+        run.stand_in[group[k]] = run.stop_cursor - counted + k;
+    for (std::size_t k = counted; k < counted + owed; ++k)
+        ++run.times[group[k]];
+    const std::size_t lost_from = owed_all_served ? group.size() : counted + owed;
+
+    // A take that showed the other reader, placed after its bytes: with the
+    // evidence, at the largest shift.
+    if (run.stop_in_read && placed_from + 1 == run.group_end && owed_all_served && counted > 0) {
+        const auto [first, end] = world.takes[run.group_end - 1];
+        require(placed_with_evidence(run, first, end, run.stop_cursor - counted),
+                "a take was placed after fewer bytes of evidence than the manual's");
+        for (std::size_t fewer = 1; fewer < counted; ++fewer)
+            require(!placed_with_evidence(run, first, end, run.stop_cursor - fewer),
+                    "a take was placed at a smaller shift than one that also met");
+    }
+
+    std::vector<char> may_be_lost(world.taker.size(), 0);
+    for (std::size_t k = lost_from; k < group.size(); ++k)
+        may_be_lost[group[k]] = 1;
+    std::size_t twice = 0;
+    std::size_t stood_for = 0;  // such a byte goes to one reader, the one it stood for to the other
+    for (std::size_t i = 0; i < world.taker.size(); ++i) {
+        if (world.taker[i] == Taker::WIB && run.times[i] == 0 && may_be_lost[i] == 0) {
+            const std::size_t stand_in = run.stand_in[i];
+            require(stand_in != NONE && run.times[stand_in] > 0 && world.stream[stand_in] == world.stream[i],
+                    "bytes taken off the handle reached no reader");
+            ++stood_for;
+        }
+        if (run.times[i] > 0)
+            twice += run.times[i] - 1 + (world.taker[i] == Taker::WIB ? 0 : 1);
+    }
+    require(twice <= world.step + stood_for, "more than a take step reached two readers");
+}
+
+// Whether message i, which wib took, may have been taken for one that the
+// other reader took just before it: the window compares a take step of a
+// message and its length only, so a message of the same length that begins
+// with the same step of bytes counts as the one served.
+bool taken_for_an_earlier(std::size_t i)
+{
+    const std::size_t length = message_length(i);
+    const std::size_t compared = std::min(length, world.step);
+    for (std::size_t earlier = i; earlier > 0 && world.taker[earlier - 1] == Taker::OTHER; --earlier)
+        if (message_length(earlier - 1) == length &&
+            world.stream.compare(message_start(earlier - 1), compared, world.stream, message_start(i), compared) == 0)
+            return true;
+    return false;
 }
 
 // Messages: wib was served a sequence of whole messages in order; every
 // message it took among them (one it owed after the other reader came may
 // be cut to a take step, or lost where the run stopped before the end of
-// the data), then perhaps the first part
+// the data, or taken in place of an earlier one: taken_for_an_earlier), then perhaps the first part
 // of a message it did not take. Alone, and after a settle whose look was
 // not refused, every message it was served whole was taken.
 void check_messages(const Run &run, End end)
 {
-    if (world.message_look_refused)
-        return;  // what today's window makes of a refused look before a take: not checked
+    if (world.message_refused)
+        return;  // what today's window makes of a refused take, or look before it: not checked
     const std::string &served = world.served;
     const bool alone = !shared();
     std::size_t last_taken = world.taker.size();
@@ -255,6 +455,8 @@ void check_messages(const Run &run, End end)
             case Taker::WIB:
                 if (served_whole(at, length))
                     later.push_back(at + length);
+                if (!alone && taken_for_an_earlier(i))
+                    later.push_back(at);
                 if (!alone && length > world.step && served_whole(at, world.step))
                     later.push_back(at + world.step);  // owed, cut to a take step
                 if (!alone && i == last_taken && !run.data_ended) {
@@ -308,6 +510,19 @@ void check_end(Run &run, End end)
         require(world.front == served, "after the settle bytes served are still on the handle");
 }
 
+// A settle (a move, or the end of the program), or a close.
+void settle(Run &run, bool close = false)
+{
+    const std::size_t fills = world.fills;
+    const std::size_t stops = world.stops;
+    if (close)
+        window_close(STANDARD_INPUT);
+    else
+        window_settle(STANDARD_INPUT);
+    if (is_byte_stream())
+        note_takes(run, fills, stops, false);
+}
+
 // The events, until the input runs out, a close or a kill.
 End run_events(Input &in, Run &run)
 {
@@ -332,14 +547,14 @@ End run_events(Input &in, Run &run)
             break;
         case 7: world.end_requested = true; break;
         case 8:
-            window_settle(STANDARD_INPUT);
+            settle(run);
             // A message served in part stays whole, for the next reader: after
             // a settle that is wib itself, which then gets that part again.
             if (world.kind == InputKind::MESSAGE_SOCKET)
                 return End::SETTLED;
             run.reading_over = world.end_requested;
             break;
-        case 9: window_close(STANDARD_INPUT); return End::CLOSED;
+        case 9: settle(run, true); return End::CLOSED;
         case 10: return End::KILLED;
         case 11:
             for (std::size_t i = 0; i < MOST_READS_AT_ONCE && !run.reading_over; ++i)
@@ -349,7 +564,7 @@ End run_events(Input &in, Run &run)
         }
         check_always(run);
     }
-    window_settle(STANDARD_INPUT);  // the end of the program
+    settle(run);  // the end of the program
     return End::SETTLED;
 }
 
@@ -377,7 +592,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t chunks = next(in);
     for (std::size_t i = 0; i < chunks && in.at < in.size; ++i)
         world.chunks.push_back(amount(next(in)));
-    Run run{false, false, 0};
+    Run run{};
+    if (is_byte_stream()) {
+        run.times.assign(world.stream.size(), 0);
+        run.stand_in.assign(world.stream.size(), NONE);
+    }
     check_end(run, run_events(in, run));
     return 0;
 }

@@ -34,7 +34,7 @@ void broke(const char *rule)
 
 Area new_area(std::size_t size)
 {
-    return Area{std::make_unique<unsigned char[]>(size), size};
+    return Area{std::make_unique_for_overwrite<unsigned char[]>(size), size};
 }
 
 // Whether [area, area + size) lies in memory that the fake gave the window.
@@ -78,7 +78,7 @@ bool wait_for_writer()
     return arrive();
 }
 
-// Takes count bytes off the front of a pipe or a socket for wib.
+// Takes count bytes off the front of a pipe, a socket or a terminal for wib.
 void wib_takes(unsigned char *area, std::size_t count)
 {
     std::memcpy(area, world.stream.data() + world.front, count);
@@ -186,10 +186,18 @@ void reset_world(InputKind kind, std::string stream, std::vector<std::size_t> me
     world.take_refused = false;
     world.delivered.clear();
     world.served.clear();
+    world.fills = 0;
+    world.fill_front = 0;
+    world.fill_end = 0;
+    world.takes.clear();
+    world.directs = 0;
+    world.last_direct = {0, 0};
+    world.stops = 0;
+    world.takes_before_stop = 0;
     world.answers.clear();
     world.end_requested = false;
     world.last_look_refused = false;
-    world.message_look_refused = false;
+    world.message_refused = false;
     world.empty_pipe_proves_nothing = false;
     world.look_never_waits = false;
     world.grow_refused = false;
@@ -232,7 +240,7 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
     const ScriptedAnswer answer = next_answer();
     world.last_look_refused = answer.answer == Answer::REFUSED;
     if (world.last_look_refused) {
-        world.message_look_refused = world.message_look_refused || (!wait && world.kind == InputKind::MESSAGE_SOCKET);
+        world.message_refused = world.message_refused || (!wait && world.kind == InputKind::MESSAGE_SOCKET);
         return Seen{Sight::NO_LOOK, 0};
     }
     if (is_file()) {
@@ -262,6 +270,11 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
     const std::size_t count = std::max(limited(std::min(size, on_handle()), answer), std::min(size, shown));
     std::memcpy(area, world.stream.data() + world.front, count);
     world.seen_end = std::max(world.seen_end, world.front + count);
+    if (area == world.room.bytes.get()) {
+        ++world.fills;
+        world.fill_front = world.front;
+        world.fill_end = world.front + count;
+    }
     return Seen{Sight::BYTES, count};
 }
 
@@ -273,13 +286,14 @@ std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
     if (!in_room(area, std::min(size, world.step)) || size > world.step)
         broke("a take into memory the host did not give");
     const ScriptedAnswer answer = next_answer();
-    if (answer.answer == Answer::REFUSED)
+    if (answer.answer == Answer::REFUSED) {
         world.take_refused = true;
-    if (answer.answer == Answer::REFUSED || on_handle() == 0)
-        return 0;
+        world.message_refused = world.message_refused || world.kind == InputKind::MESSAGE_SOCKET;
+    }
     if (world.kind == InputKind::MESSAGE_SOCKET)
-        return wib_takes_message(area, size);
-    const std::size_t count = limited(std::min(size, on_handle()), answer);
+        return answer.answer == Answer::REFUSED || on_handle() == 0 ? 0 : wib_takes_message(area, size);
+    const std::size_t count = answer.answer == Answer::REFUSED ? 0 : limited(std::min(size, on_handle()), answer);
+    world.takes.emplace_back(world.front, world.front + count);
     wib_takes(area, count);
     return count;
 }
@@ -314,6 +328,8 @@ void ahead_stop(int handle, bool closed)
 {
     called(handle, closed ? "stop closed" : "stop", 0);
     world.stopped = !closed;
+    if (!closed && world.stops++ == 0)
+        world.takes_before_stop = world.takes.size();
     if (closed) {
         world.room = Area{};
         world.taken_room = Area{};
@@ -346,6 +362,8 @@ long direct_read(int handle, void *area, std::size_t size)
         if (lf != nullptr)
             count = static_cast<std::size_t>(static_cast<const char *>(lf) - line) + 1;
     }
+    ++world.directs;
+    world.last_direct = {world.front, world.front + count};
     wib_takes(into, count);
     return static_cast<long>(count);
 }

@@ -62,11 +62,21 @@ struct WindowWorld {
     bool take_refused;                      // a take was refused: the window cannot tell that from the other reader
     std::string delivered;                  // a file: what wib's reads gave, less what it moved back over
     std::string served;                     // what window_read gave wib, in order (the driver's record)
-    std::deque<ScriptedAnswer> answers;     // for the next calls, in order
+    // A pipe or a byte socket: the looks that filled the window, the takes,
+    // the direct reads and the stops, for telling which bytes wib was served.
+    std::size_t fills;                                       // looks into the window's room
+    std::size_t fill_front;                                  // where the last of them began
+    std::size_t fill_end;                                    // and ended
+    std::vector<std::pair<std::size_t, std::size_t>> takes;  // [first, end) of each take, in order
+    std::size_t directs;                                     // direct reads that gave bytes
+    std::pair<std::size_t, std::size_t> last_direct;
+    std::size_t stops;                   // ahead_stop(false) calls: the window looks no more
+    std::size_t takes_before_stop;       // takes made before the first of them
+    std::deque<ScriptedAnswer> answers;  // for the next calls, in order
     bool end_requested;
     bool last_look_refused;          // the last look was refused: a message it was to find may stay
-    bool message_look_refused;       // the look before a message's take was refused: the window then
-                                     // counts the message as taken by the other reader, and serves it again
+    bool message_refused;            // a take of a message, or the look before it, was refused: the window
+                                     // then counts the message as taken by the other reader, and serves it again
     bool empty_pipe_proves_nothing;  // an emptied pipe whose writer went is no look (Linux's tee), not the end
     bool look_never_waits;           // a waiting look of an empty pipe finds "nothing now" (a Windows pipe)
     bool grow_refused;               // no memory for a long message
