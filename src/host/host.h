@@ -97,8 +97,10 @@ int host_set_handle_limit(int count);
 
 // Whether a signal (on Windows a console interrupt) has asked the process to
 // end. From then on a read of standard input gives 0, the end of data, at
-// once; a write that would wait is cut short (a refusal, or the count taken
-// before the wait); every other call works as before. So the streams can
+// once; a write that would wait is cut short: on Linux what it would wait
+// for is dropped and counted as taken, so that the next piece is offered
+// where there is room; on Windows and DOS it gives a refusal, or the count
+// taken before the wait. Every other call works as before. So the streams can
 // still hand on the piece in hand and flush before host_exit ends the
 // process by that signal.
 bool host_end_requested();

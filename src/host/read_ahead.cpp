@@ -105,7 +105,8 @@ Sight fill(int handle)
             seen = ahead_look(handle, window.room.bytes, window.room.size, true);
     }
     // A refused look of messages stays a refused read: a read as asked
-    // would drop the rest of a message.
+    // would drop the rest of a message. A failed look is the read's
+    // failure: the handle may tell its error only once.
     if (seen.sight == Sight::NO_LOOK && window.look != Look::MESSAGES)
         stop_reading_ahead(handle);
     if (seen.sight != Sight::BYTES)
@@ -153,33 +154,42 @@ void owe_after_others(int handle, std::size_t size)
     window.limit = window.count;
 }
 
+// What a take of served bytes came to.
+enum class Took : unsigned char {
+    SERVED,  // the bytes served, or nothing was due
+    OTHERS,  // another reader had taken bytes in between: the window owes what the take brought
+    FAILED,  // the system reported an error: the read fails with it
+};
+
 // Takes the served bytes off a peeked handle, checking that they are the
-// ones served. Gives false where another reader had taken bytes in between:
-// the window then owes what the take brought (see owe_after_others). The
-// window stays whole after every step, so that the process may end at any
-// of them.
-bool take_served(int handle)
+// ones served. Where another reader had taken bytes in between, the window
+// then owes what the take brought (see owe_after_others). The window stays
+// whole after every step, so that the process may end at any of them.
+Took take_served(int handle)
 {
     while (window.taken < window.position) {
-        const std::size_t got = ahead_take(handle, window.room.taken, window.position - window.taken);
-        if (got == 0 || std::memcmp(window.room.taken, window.room.bytes + window.taken, got) != 0) {
-            owe_after_others(handle, got);
-            return false;
+        const long got = ahead_take(handle, window.room.taken, window.position - window.taken);
+        if (got < 0)
+            return Took::FAILED;
+        const auto size = static_cast<std::size_t>(got);
+        if (size == 0 || std::memcmp(window.room.taken, window.room.bytes + window.taken, size) != 0) {
+            owe_after_others(handle, size);
+            return Took::OTHERS;
         }
-        window.taken += got;
+        window.taken += size;
     }
-    return true;
+    return Took::SERVED;
 }
 
 // Takes the message off the handle once all of it was served, where the
 // handle still begins with it: another reader may have taken it, and then
-// nothing is taken. Gives false where that reader came between the look and
-// the take: the message taken then (up to room.step bytes of it, the rest
-// is gone with it) is owed, and served next.
-bool take_message(int handle)
+// nothing is taken. Gives OTHERS where that reader came between the look
+// and the take: the message taken then (up to room.step bytes of it, the
+// rest is gone with it) is owed, and served next.
+Took take_message(int handle)
 {
     if (window.taken == window.count || window.position < window.count)
-        return true;
+        return Took::SERVED;
     const std::size_t step = window.room.step;
     const std::size_t compared = window.count < step ? window.count : step;
     const auto same = [&](std::size_t length) {
@@ -187,18 +197,23 @@ bool take_message(int handle)
     };
     const Seen head = ahead_look(handle, window.room.taken, compared, false);
     window.taken = window.count;
+    if (head.sight == Sight::FAILED)
+        return Took::FAILED;
     if (head.sight != Sight::BYTES || !same(head.count))
-        return true;
+        return Took::SERVED;
     // Room for a step: the message taken may be another, longer one.
-    const std::size_t got = ahead_take(handle, window.room.taken, step);
-    if (got == 0 || same(got))
-        return true;
-    window.count = got < step ? got : step;
+    const long got = ahead_take(handle, window.room.taken, step);
+    if (got < 0)
+        return Took::FAILED;
+    const auto size = static_cast<std::size_t>(got);
+    if (size == 0 || same(size))
+        return Took::SERVED;
+    window.count = size < step ? size : step;
     std::memcpy(window.room.bytes, window.room.taken, window.count);
     window.taken = window.count;
     window.position = 0;
     window.limit = window.count;
-    return false;
+    return Took::OTHERS;
 }
 
 // Takes off the handle only those served bytes that it still holds, looking
@@ -213,6 +228,10 @@ void settle_taking(int handle)
         return;
     }
     const Seen seen = ahead_look(handle, window.room.taken, owed, false);
+    if (seen.sight == Sight::FAILED) {
+        stop_reading_ahead(handle);  // nothing can be told of what the handle still holds
+        return;
+    }
     const bool alone = seen.sight == Sight::NO_LOOK ||
                        (seen.sight == Sight::BYTES && seen.count == owed &&
                         std::memcmp(window.room.taken, window.room.bytes + window.taken, owed) == 0);
@@ -228,9 +247,10 @@ void settle_taking(int handle)
         }
         window.taken += shift;
     }
-    if (!take_served(handle))
+    const Took took = take_served(handle);
+    if (took == Took::OTHERS)
         return;
-    if (alone)
+    if (alone && took == Took::SERVED)
         empty_window();
     else
         stop_reading_ahead(handle);
@@ -255,10 +275,13 @@ Next refill(int handle)
         stop_reading_ahead(handle);  // all served
     if (window.look == Look::NONE)
         return Next::READ_AS_ASKED;
-    if (window.look == Look::PEEKED && !take_served(handle))
-        return window.look == Look::OWED ? Next::SERVE : Next::READ_AS_ASKED;
-    if (window.look == Look::MESSAGES && !take_message(handle))
-        return Next::SERVE;  // what another reader's message brought
+    const Took took = window.look == Look::PEEKED     ? take_served(handle)
+                      : window.look == Look::MESSAGES ? take_message(handle)
+                                                      : Took::SERVED;
+    if (took == Took::FAILED)
+        return Next::REFUSED;
+    if (took == Took::OTHERS)  // what another reader's bytes or message brought
+        return window.look == Look::NONE ? Next::READ_AS_ASKED : Next::SERVE;
     if (window.position < window.count) {
         window.limit = next_limit();
         return Next::SERVE;
@@ -268,6 +291,7 @@ Next refill(int handle)
     case Sight::BYTES: return Next::SERVE;
     case Sight::END: return Next::END;
     case Sight::NOTHING_NOW: return Next::READ_ONE_BYTE;
+    case Sight::FAILED: return Next::REFUSED;
     default: return window.look == Look::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
     }
 }
@@ -277,7 +301,7 @@ Next refill(int handle)
 Seen seen_from_count(long count)
 {
     if (count < 0)
-        return Seen{Sight::NO_LOOK, 0};
+        return Seen{Sight::FAILED, 0};
     return count == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(count)};
 }
 
@@ -351,7 +375,7 @@ void window_settle(int handle)
         break;
     case Look::MESSAGES:
         // A message served in part stays whole on the handle.
-        if (!take_message(handle) || (window.taken == window.count && window.position < window.count))
+        if (take_message(handle) == Took::OTHERS || (window.taken == window.count && window.position < window.count))
             return;  // owed: still to be served
         break;
     case Look::OWED: return;  // taken already: still to be served

@@ -69,6 +69,8 @@ enum class Sight : unsigned char {
     NOTHING_NOW,  // nothing there yet: one byte is read as asked, then the window looks again
     NO_LOOK,      // read as asked from now on: the look was refused, or proves nothing
                   // (for MESSAGES: the read is refused, and the next one looks again)
+    FAILED,       // the system reported an error: the read fails with it (a socket tells
+                  // its error once, so a read after the look would find the end instead)
 };
 
 struct Seen {
@@ -77,7 +79,7 @@ struct Seen {
 };
 
 // What a look found, from the count of bytes it copied: the end at 0, and
-// NO_LOOK at -1 (a refusal).
+// FAILED at -1 (the system's error).
 Seen seen_from_count(long count);
 
 // How the handle can be read ahead, and the room for its window. With
@@ -94,9 +96,9 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait);
 
 // Takes up to size bytes off a PEEKED handle into area without waiting, or
 // the next message whole off a MESSAGES one (of which size bytes are
-// copied): gives the count (a message's length), 0 where none are there or
-// the system refuses.
-std::size_t ahead_take(int handle, unsigned char *area, std::size_t size);
+// copied): gives the count (a message's length), 0 where none are there,
+// -1 where the system reported an error, which the read then fails with.
+long ahead_take(int handle, unsigned char *area, std::size_t size);
 
 // Gives the window a room of at least size bytes for a message longer than
 // its room; false where no memory is left.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,22 @@ constexpr long OUTPUT_BEFORE_SIGNAL = 100000;  // past the first read-ahead wind
 const char *kind_name(InputKind kind)
 {
     return kind == InputKind::PIPE ? "pipe" : kind == InputKind::SOCKET ? "socket" : "file";
+}
+
+// What standard output lacks of the log, where it is the log less one run
+// of bytes (the writes after the end that found no room); npos where it has
+// anything else.
+std::string lacking_from(const std::string &logged, const std::string &out)
+{
+    if (out.size() > logged.size())
+        return std::string(1, '\0') + "standard output has more than the log";
+    std::size_t same = 0;
+    while (same < out.size() && out[same] == logged[same])
+        ++same;
+    const std::size_t missing = logged.size() - out.size();
+    if (logged.compare(same + missing, std::string::npos, out, same, std::string::npos) != 0)
+        return std::string(1, '\0') + "standard output is not the log less one run of bytes";
+    return logged.substr(same, missing);
 }
 
 }  // namespace
@@ -65,11 +83,11 @@ TEST(Signals, LeaveTheInputWhereTheCopyStood)
         EXPECT_GT(copied.size(), static_cast<std::size_t>(OUTPUT_BEFORE_SIGNAL) / 2);
         ASSERT_LT(copied.size(), input.size()) << "the signal came after the end of the input";
 
-        ASSERT_LE(run.out.size(), logged.size()) << "standard output has text that the log lacks";
-        EXPECT_TRUE(logged.compare(0, run.out.size(), run.out) == 0) << "standard output is not the log's start";
         // What standard output lacks: the rest of the piece whose write was
-        // cut, and from a file the pieces after it in the same block.
-        const std::string lacking = logged.substr(run.out.size());
+        // cut, and from a file the pieces after it in the same block that
+        // found no room in its pipe either.
+        const std::string lacking = lacking_from(logged, run.out);
+        ASSERT_TRUE(lacking.empty() || lacking[0] != '\0') << lacking.substr(1);
         if (c.kind == InputKind::FILE)
             EXPECT_LE(lacking.size(), 2 * BLOCK) << "standard output lacks more than the block in hand";
         else
@@ -200,4 +218,132 @@ TEST(Signals, EndWhileTheOpenWaitsSaysNothing)
     ASSERT_TRUE(waits);
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(run.out, "");
+}
+
+// The signal comes while wib waits to write a piece to a full standard
+// output, with more pieces of the input's block still to go. Once its reader
+// has made room, standard output gets every piece that the log gets, the
+// cut one too; where it has none, what would wait is dropped (the log has
+// it all the same), and standard output is the log's start.
+TEST(Signals, AfterTheEndEveryPieceWithRoomReachesStandardOutput)
+{
+    struct Case {
+        const char *name;
+        const char *binary;
+        bool room;  // the reader empties the pipe before wib goes on
+    };
+    const Case cases[] = {
+        {"room", WIB_BINARY, true},
+        {"room_one_byte", WIB_ONE_BYTE_BINARY, true},
+        {"no_room", WIB_BINARY, false},
+        {"no_room_one_byte", WIB_ONE_BYTE_BINARY, false},
+    };
+    // Lines of 3000 characters: six pieces each, so that a block holds the
+    // end of one piece and the start of the next.
+    std::string input;
+    for (int line = 0; line < 200; ++line)
+        input += std::string(3000, static_cast<char>('a' + line % 26)) + "\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.path("in.txt"), input);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(dir.path("in.txt").c_str(), O_RDONLY);
+            dup2(in, STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            execl(c.binary, c.binary, dir.path("log.txt").c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        // Let the pipe fill, then wait until wib waits on it.
+        std::string got;
+        char chunk[65536];
+        while (got.size() < static_cast<std::size_t>(OUTPUT_BEFORE_SIGNAL)) {
+            const ssize_t n = read(out[0], chunk, sizeof chunk);
+            ASSERT_GT(n, 0);
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        bool waits = false;
+        for (int look = 0; look < 20000 && !waits; ++look) {
+            waits = waits_in_kernel("/proc/" + std::to_string(pid) + "/stat");
+            usleep(1000);
+        }
+        kill(pid, SIGSTOP);
+        int status;
+        waitpid(pid, &status, WUNTRACED);
+        kill(pid, SIGTERM);
+        if (c.room) {
+            fcntl(out[0], F_SETFL, O_NONBLOCK);
+            for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+                got.append(chunk, static_cast<std::size_t>(n));
+            fcntl(out[0], F_SETFL, 0);
+        }
+        kill(pid, SIGCONT);
+        if (!c.room)
+            waitpid(pid, &status, 0);  // wib ends without a reader
+        for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+            got.append(chunk, static_cast<std::size_t>(n));
+        close(out[0]);
+        if (c.room)
+            waitpid(pid, &status, 0);
+        ASSERT_TRUE(waits) << "wib does not wait on standard output";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        const std::string logged = read_file(dir.path("log.txt"));
+        ASSERT_LT(logged.size(), dos(input).size()) << "the signal came after the end of the input";
+        if (c.room) {
+            EXPECT_TRUE(got == logged) << got.size() << " bytes out, " << logged.size() << " in the log";
+        } else {
+            EXPECT_TRUE(logged.compare(0, got.size(), got) == 0) << "standard output is not the log's start";
+            EXPECT_LE(logged.size() - got.size(), 2 * BLOCK);
+        }
+    }
+}
+
+// SIGKILL cannot be caught. While wib waits for the rest of a line, it has
+// taken the bytes it served off the pipe, so the piece that it was
+// collecting is lost: in neither output, nor left for the next reader.
+// Nothing else is: the whole lines are in the log, and what comes after
+// the kill is the next reader's. The manual states this bound. The build
+// that reads one byte per system read loses the same: it holds the piece's
+// bytes read so far.
+TEST(Signals, AHardKillLosesThePieceInHandAtMost)
+{
+    struct Case {
+        const char *name;
+        const char *binary;
+        std::size_t in_hand;  // characters of the unfinished line
+        std::size_t lost;     // what neither the log nor the next reader has
+    };
+    const Case cases[] = {
+        {"one_character", WIB_BINARY, 1, 1},
+        {"part_of_a_piece", WIB_BINARY, 300, 300},
+        {"long_line", WIB_BINARY, 20000, 20000 % 511},  // the whole pieces of it are in the log
+        {"part_of_a_piece_one_byte", WIB_ONE_BYTE_BINARY, 300, 300},
+        {"long_line_one_byte", WIB_ONE_BYTE_BINARY, 20000, 20000 % 511},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string log = dir.path("log.txt");
+        WibProcess wib = start_wib({.args = {log}, .binary = c.binary, .keep_rest = true});
+        const std::string line(c.in_hand, 'X');
+        std::string out = feed_and_read(wib, "abc\n" + line);
+        const std::string logged = "abc\r\n" + line.substr(0, c.in_hand - c.lost);
+        ASSERT_TRUE(read_until(wib, out, logged.size()));
+        const bool waits = waits_with_log(wib, log, logged);
+        kill(wib.pid, SIGKILL);
+        // Gone before the next bytes come: a read that the kill wakes may still take them.
+        siginfo_t gone{};
+        waitid(P_PID, static_cast<id_t>(wib.pid), &gone, WEXITED | WNOWAIT);
+        EXPECT_EQ(write(wib.input, "tail\n", 5), 5);
+        const WibRun run = finish_wib(wib, out);
+        ASSERT_TRUE(waits) << "wib does not wait for more input";
+        EXPECT_EQ(run.signal, SIGKILL);
+        EXPECT_TRUE(read_file(log) == logged) << read_file(log).size() << " bytes in the log";
+        EXPECT_EQ(run.rest, "tail\n");
+    }
 }

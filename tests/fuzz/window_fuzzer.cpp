@@ -251,10 +251,12 @@ void read_held(Run &run, std::size_t most)
 }
 
 // Whether the other reader took bytes off a pipe or a socket, or a take was
-// refused, which the window cannot tell from the other reader's work.
+// refused, which the window cannot tell from the other reader's work, or a
+// look or a take failed, after which the window cannot tell what the handle
+// still holds.
 bool shared()
 {
-    return world.other_came || world.take_refused;
+    return world.other_came || world.take_refused || world.failed;
 }
 
 bool is_file_kind()
@@ -423,7 +425,7 @@ bool taken_for_an_earlier(std::size_t i)
 // not refused, every message it was served whole was taken.
 void check_messages(const Run &run, End end)
 {
-    if (world.message_refused)
+    if (world.message_refused || world.failed)
         return;  // what today's window makes of a refused take, or look before it: not checked
     const std::string &served = world.served;
     const bool alone = !shared();

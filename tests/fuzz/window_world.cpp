@@ -184,6 +184,7 @@ void reset_world(InputKind kind, std::string stream, std::vector<std::size_t> me
     world.seen_end = 0;
     world.other_came = false;
     world.take_refused = false;
+    world.failed = false;
     world.delivered.clear();
     world.served.clear();
     world.fills = 0;
@@ -238,6 +239,10 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
     if (!in_room(area, size))
         broke("a look into memory the host did not give");
     const ScriptedAnswer answer = next_answer();
+    if (answer.answer == Answer::FAILED) {
+        world.failed = true;
+        return Seen{Sight::FAILED, 0};
+    }
     world.last_look_refused = answer.answer == Answer::REFUSED;
     if (world.last_look_refused) {
         world.message_refused = world.message_refused || (!wait && world.kind == InputKind::MESSAGE_SOCKET);
@@ -278,7 +283,7 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
     return Seen{Sight::BYTES, count};
 }
 
-std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
+long ahead_take(int handle, unsigned char *area, std::size_t size)
 {
     called(handle, "take", size);
     if (!(is_peeked() || world.kind == InputKind::MESSAGE_SOCKET) || world.stopped)
@@ -286,16 +291,21 @@ std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
     if (!in_room(area, std::min(size, world.step)) || size > world.step)
         broke("a take into memory the host did not give");
     const ScriptedAnswer answer = next_answer();
+    if (answer.answer == Answer::FAILED) {
+        world.failed = true;
+        return -1;
+    }
     if (answer.answer == Answer::REFUSED) {
         world.take_refused = true;
         world.message_refused = world.message_refused || world.kind == InputKind::MESSAGE_SOCKET;
     }
     if (world.kind == InputKind::MESSAGE_SOCKET)
-        return answer.answer == Answer::REFUSED || on_handle() == 0 ? 0 : wib_takes_message(area, size);
+        return answer.answer == Answer::REFUSED || on_handle() == 0 ? 0
+                                                                    : static_cast<long>(wib_takes_message(area, size));
     const std::size_t count = answer.answer == Answer::REFUSED ? 0 : limited(std::min(size, on_handle()), answer);
     world.takes.emplace_back(world.front, world.front + count);
     wib_takes(area, count);
-    return count;
+    return static_cast<long>(count);
 }
 
 bool ahead_grow(WindowRoom *room, std::size_t size)
@@ -342,7 +352,7 @@ long direct_read(int handle, void *area, std::size_t size)
     called(handle, "read", size);
     auto *into = static_cast<unsigned char *>(area);
     const ScriptedAnswer answer = next_answer();
-    if (answer.answer == Answer::REFUSED)
+    if (answer.answer == Answer::REFUSED || answer.answer == Answer::FAILED)
         return -1;
     if (is_file()) {
         const std::size_t count = limited(std::min(size, on_handle()), answer);

@@ -34,8 +34,9 @@ enum class Answer : unsigned char {
     OTHER_FIRST,    // the other reader takes `part` bytes (a message, a stretch of a file) just before
     END_FIRST,      // a signal asks for the end just before (a wait is cut short)
     ARRIVAL_FIRST,  // the writer's next chunk arrives just before
+    FAILED,         // the system reports an error
 };
-constexpr unsigned ANSWERS = 6;
+constexpr unsigned ANSWERS = 7;
 
 struct ScriptedAnswer {
     Answer answer;
@@ -60,6 +61,7 @@ struct WindowWorld {
     std::vector<Taker> taker;               // per byte (per message): who took it off the handle
     bool other_came;                        // the other reader took (read) something
     bool take_refused;                      // a take was refused: the window cannot tell that from the other reader
+    bool failed;                            // a look or a take failed: the read failed with it
     std::string delivered;                  // a file: what wib's reads gave, less what it moved back over
     std::string served;                     // what window_read gave wib, in order (the driver's record)
     // A pipe or a byte socket: the looks that filled the window, the takes,

@@ -463,3 +463,32 @@ TEST(ReadAheadWindow, AnEndLeavesWhatWasNotServed)
     dup2(saved, STANDARD_INPUT);
     close(saved);
 }
+
+// An empty message ends a socket of messages' input, as the end itself
+// would (a datagram socket has no other end), and is not taken: the next
+// reader gets it first, then the messages after it.
+TEST(ReadAheadWindow, AnEmptyMessageEndsTheInputAndStays)
+{
+    const int saved = dup(STANDARD_INPUT);
+    for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
+        SCOPED_TRACE(type == SOCK_DGRAM ? "datagrams" : "packets");
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, type, 0, ends), 0);
+        for (const std::string bytes : {"abc\n", "", "rest\n"})
+            ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        dup2(ends[0], STANDARD_INPUT);
+        close(ends[0]);
+        bool refused = false;
+        EXPECT_EQ(serve(100, &refused), "abc\n");
+        EXPECT_FALSE(refused);
+        window_close(STANDARD_INPUT);
+        std::vector<std::string> next;
+        char buffer[256];
+        for (ssize_t got; (got = recv(STANDARD_INPUT, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
+            next.emplace_back(buffer, static_cast<std::size_t>(got));
+        EXPECT_EQ(next, (std::vector<std::string>{"", "rest\n"}));
+        close(ends[1]);
+    }
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
+}

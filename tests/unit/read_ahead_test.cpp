@@ -26,6 +26,8 @@ struct FakeInput {
     std::size_t position;              // FILE: where the next read starts
     bool ended;                        // the writer went: an empty handle is the end of data
     bool look_refused;                 // every look answers NO_LOOK
+    bool look_failed;                  // every look answers FAILED: the system's error
+    bool take_failed;                  // every take fails with the system's error
     bool empty_proves_nothing;         // an empty look answers NO_LOOK (no proof of the end), not NOTHING_NOW
     std::size_t most_per_take;         // a take brings at most this many bytes; 0: as many as asked and there
     std::function<void()> at_take;     // runs once, before the next take: another reader comes in between
@@ -93,6 +95,8 @@ Seen ahead_look(int, unsigned char *area, std::size_t size, bool)
     input.calls.push_back("look " + std::to_string(size));
     if (input.look_refused)
         return Seen{Sight::NO_LOOK, 0};
+    if (input.look_failed)
+        return Seen{Sight::FAILED, 0};
     if (input.kind == Ahead::FILE) {
         const std::size_t got = take_front(area, size);
         return got > 0 ? Seen{Sight::BYTES, got} : Seen{Sight::END, 0};
@@ -113,7 +117,7 @@ Seen ahead_look(int, unsigned char *area, std::size_t size, bool)
     return Seen{input.empty_proves_nothing ? Sight::NO_LOOK : Sight::NOTHING_NOW, 0};
 }
 
-std::size_t ahead_take(int, unsigned char *area, std::size_t size)
+long ahead_take(int, unsigned char *area, std::size_t size)
 {
     input.calls.push_back("take " + std::to_string(size));
     if (input.at_take) {
@@ -121,15 +125,17 @@ std::size_t ahead_take(int, unsigned char *area, std::size_t size)
         input.at_take = nullptr;
         now();
     }
+    if (input.take_failed)
+        return -1;
     if (input.kind == Ahead::MESSAGES) {
         if (input.messages.empty())
             return 0;
         const std::string next = input.messages.front();
         input.messages.pop_front();
         std::memcpy(area, next.data(), std::min(size, next.size()));
-        return next.size();
+        return static_cast<long>(next.size());
     }
-    return take_front(area, input.most_per_take > 0 ? std::min(size, input.most_per_take) : size);
+    return static_cast<long>(take_front(area, input.most_per_take > 0 ? std::min(size, input.most_per_take) : size));
 }
 
 bool ahead_grow(WindowRoom *room, std::size_t size)
@@ -411,6 +417,45 @@ TEST_F(Window, WhatALookFindsDecidesTheNextRead)
     unsigned char byte;
     EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), 0) << "the end of the data";
     EXPECT_FALSE(input.read_would_wait);
+}
+
+// An error that a look or a take meets is the read's: a socket tells its
+// error (a reset) once, so a read as asked after it would find the end and
+// the copy would end as if the input had.
+TEST_F(Window, AFailedLookOrTakeFailsTheRead)
+{
+    struct Case {
+        const char *name;
+        Ahead kind;
+        std::size_t served;  // bytes served before the failure
+        bool look_failed;
+        bool take_failed;
+    };
+    const Case cases[] = {
+        {"first_look_of_a_pipe", Ahead::PEEKED, 0, true, false},
+        {"take_at_the_step", Ahead::PEEKED, STEP, false, true},
+        {"look_after_the_window", Ahead::PEEKED, ROOM, true, false},
+        {"take_before_the_next_look", Ahead::PEEKED, ROOM, false, true},
+        {"look_of_a_file", Ahead::FILE, 0, true, false},
+        {"next_look_of_a_file", Ahead::FILE, ROOM, true, false},
+        {"look_of_messages", Ahead::MESSAGES, 0, true, false},
+        {"take_of_a_served_message", Ahead::MESSAGES, 4, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_input(c.kind, numbered(2 * ROOM));
+        input.messages = {"abc\n", "def\n"};
+        EXPECT_EQ(serve(c.served).size(), c.served);
+        input.look_failed = c.look_failed;
+        input.take_failed = c.take_failed;
+        unsigned char byte;
+        EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), -1);
+        EXPECT_EQ(std::find_if(input.calls.begin(), input.calls.end(),
+                               [](const std::string &call) { return call.rfind("read", 0) == 0; }),
+                  input.calls.end())
+            << "no read as asked, which would find the end";
+        window_close(STANDARD_INPUT);
+    }
 }
 
 // A file is read ahead a window at a time, whatever size the host gives,

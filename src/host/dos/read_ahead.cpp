@@ -42,7 +42,7 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool)
     return seen_from_count(direct_read(handle, area, size));
 }
 
-std::size_t ahead_take(int, unsigned char *, std::size_t)
+long ahead_take(int, unsigned char *, std::size_t)
 {
     return 0;  // nothing is peeked at on DOS
 }

@@ -6,11 +6,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 #include "host/read_ahead.h"
 
 // Keeps a handle of ours off 0, 1 and 2; gives the handle, or -1.
 int move_above_standard_handles(int handle);
+
+// Where standard input ends when it is the very file that wib appends to
+// (`wib -a f < f`): the file's end at its open, less the end marks cut;
+// -1 otherwise. input_end_file is that file's handle while it is open.
+extern std::int64_t input_end;
+extern int input_end_file;
 
 // The signal that asked the process to end, 0 while none has. Only the
 // handler sets it; calls that wait come back once it is set, and host_exit

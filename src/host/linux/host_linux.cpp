@@ -183,6 +183,38 @@ int move_above_standard_handles(int handle)
     return moved;
 }
 
+namespace {
+
+// Whether the name is a regular file, or nothing yet. Reading and writing,
+// which an append asks for its cut, would make wib a FIFO's own reader: the
+// open would not wait for the FIFO's reader, and wib would take back what it
+// wrote. Anything else is opened for writing alone, as a plain open does,
+// and has no end marks to cut.
+bool is_file_or_missing(const char *name)
+{
+    struct stat info;
+    return stat(name, &info) != 0 || S_ISREG(info.st_mode);
+}
+
+// An append to the very file that standard input reads (`wib -a f < f`)
+// would read what it appends, for ever: the input ends where the file ended
+// when it was opened.
+void end_input_at_old_end(int handle)
+{
+    struct stat file;
+    struct stat input;
+    if (fstat(handle, &file) != 0 || fstat(STANDARD_INPUT, &input) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_dev != input.st_dev || file.st_ino != input.st_ino)
+        return;
+    input_end = file.st_size;
+    input_end_file = handle;
+}
+
+}  // namespace
+
+std::int64_t input_end = -1;
+int input_end_file = -1;
+
 void host_start()
 {
     struct sigaction ignore = {};
@@ -204,7 +236,7 @@ int host_open(const char *name, OpenRequest request)
     switch (request.access) {
     case Access::READING: flags |= O_RDONLY; break;
     case Access::WRITING: flags |= O_WRONLY; break;
-    case Access::READING_WRITING: flags |= O_RDWR; break;
+    case Access::READING_WRITING: flags |= is_file_or_missing(name) ? O_RDWR : O_WRONLY; break;
     }
     if (request.replace)
         flags |= O_TRUNC;
@@ -218,7 +250,10 @@ int host_open(const char *name, OpenRequest request)
     while (handle < 0 && errno == EINTR && ending_signal == 0);
     if (handle < 0)
         return -1;
-    return move_above_standard_handles(handle);
+    handle = move_above_standard_handles(handle);
+    if (request.append && handle >= 0)
+        end_input_at_old_end(handle);
+    return handle;
 }
 
 long host_read(int handle, void *area, std::size_t size)
@@ -233,17 +268,6 @@ std::size_t host_held(int handle, const unsigned char **bytes)
 
 namespace {
 
-// Whether a write that failed may be made again: a signal cut it short but
-// asked for no end, or the handle, left non-blocking, is ready again.
-bool write_again(int handle)
-{
-    if (ending_signal != 0)
-        return false;
-    if (errno == EINTR)
-        return true;
-    return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(handle, POLLOUT);
-}
-
 // The rest of a write whose first call, with the result got, did not take
 // everything: a pipe, a socket or a terminal takes part of a write when a
 // signal cuts it short or the handle was left non-blocking, and the rest is
@@ -257,15 +281,24 @@ bool write_again(int handle)
             taken += static_cast<std::size_t>(got);
         if (taken == count || got == 0)
             break;
-        // A full disk, a quota and a file-size limit all mean: no room for more.
-        if (got < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-            break;
-        if (got < 0 && !write_again(handle))
-            return taken > 0 ? static_cast<long>(taken) : -1;
+        if (got < 0) {
+            // A full disk, a quota and a file-size limit all mean: no room for more.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                break;
+            // A write that had to wait was cut short by a signal, or found
+            // the handle, left non-blocking, not ready; anything else is a
+            // refusal (a pipe whose reader went).
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                return taken > 0 ? static_cast<long>(taken) : -1;
+            if (errno != EINTR && !wait_until_ready(handle, POLLOUT) && ending_signal == 0)
+                return taken > 0 ? static_cast<long>(taken) : -1;
+        }
         // Once an end was asked for, a write is made only where it need not
-        // wait: the end is not held up by a reader that does not read.
+        // wait: the end is not held up by a reader that does not read. What
+        // it would wait for is dropped and counted as taken, so that the
+        // stream goes on and the next piece is offered where there is room.
         if (ending_signal != 0 && !ready_now_for_writing(handle))
-            return taken > 0 ? static_cast<long>(taken) : -1;
+            return static_cast<long>(count);
         got = write(handle, bytes + taken, count - taken);
     }
     return static_cast<long>(taken);
@@ -277,7 +310,7 @@ long host_write(int handle, const void *data, std::size_t count)
 {
     const auto *bytes = static_cast<const unsigned char *>(data);
     if (ending_signal != 0 && !ready_now_for_writing(handle))
-        return -1;
+        return static_cast<long>(count);  // it would wait: dropped, as in finish_write
     const ssize_t got = write(handle, bytes, count);
     if (got >= 0 && static_cast<std::size_t>(got) == count)
         return static_cast<long>(got);
@@ -294,6 +327,8 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
 int host_set_size(int handle, std::int64_t size)
 {
     const int result = retrying([&] { return ftruncate(handle, size); });
+    if (result == 0 && handle == input_end_file && size < input_end)
+        input_end = size;  // the cut of the end marks: the input ends before them too
     return result < 0 ? -1 : 0;
 }
 
@@ -327,6 +362,8 @@ int host_close(int handle)
     // After EINTR the handle is closed all the same on Linux; trying again
     // could close a handle that another open has since been given.
     window_close(handle);
+    if (handle == input_end_file)
+        input_end_file = -1;  // the input's end stays
     if (close(handle) < 0 && errno != EINTR)
         return -1;
     return 0;

@@ -56,9 +56,17 @@ template <typename Call> long waiting_for_input(int handle, Call call)
 }
 
 // A read of standard input that may wait; one that an end cut short is the
-// end of data.
+// end of data. Where standard input is the file that wib appends to, it
+// ends where that file ended.
 long read_input(int handle, void *area, std::size_t size)
 {
+    if (input_end >= 0 && handle == STANDARD_INPUT) {
+        const off_t at = lseek(handle, 0, SEEK_CUR);
+        if (at < 0 || at >= input_end)
+            return at < 0 ? -1 : 0;
+        if (static_cast<std::uint64_t>(input_end - at) < size)
+            size = static_cast<std::size_t>(input_end - at);
+    }
     return waiting_for_input(handle, [&] { return read(handle, area, size); });
 }
 
@@ -112,11 +120,12 @@ long take_some(int handle, void *area, std::size_t size, bool wait)
 }
 
 // What a peek that may wait or must not gives; a wait that an end cut short
-// finds the end.
+// finds the end. Any other error is the read's: a socket tells its error
+// (a reset) to one call only, and a read after it would find the end.
 template <typename Call> Seen peeked(int handle, bool wait, Call call)
 {
     const long got = wait ? waiting_for_input(handle, call) : retrying(call);
-    if (got < 0 && errno == EAGAIN)
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return Seen{Sight::NOTHING_NOW, 0};
     return seen_from_count(got);
 }
@@ -179,7 +188,7 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait)
     return seen;
 }
 
-std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
+long ahead_take(int handle, unsigned char *area, std::size_t size)
 {
     long got;
     if (peer == Peer::SOCKET)
@@ -188,7 +197,8 @@ std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
         got = retrying([&] { return recv(handle, area, size, MSG_TRUNC | MSG_DONTWAIT); });
     else
         got = take_some(handle, area, size, false);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    // Nothing there is no error; a socket's error (a reset) is told once, here.
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : got;
 }
 
 bool ahead_grow(WindowRoom *room, std::size_t size)

@@ -101,17 +101,36 @@ bool is_remote(HANDLE handle)
 }
 
 // The console refuses to be opened for reading and writing at once, as an
-// append asks; a device has no end marks to cut, so writing alone does
-// there. Anything else is closed again: a disk file is never appended to
-// without the cut, and nothing is created.
+// append asks, and so does a named pipe that only takes writes; a device or
+// a pipe has no end marks to cut, so writing alone does there, as the plain
+// open does. A disk file is closed again: it is never appended to without
+// the cut, and nothing is created.
 HANDLE open_device_for_writing(const wchar_t *name)
 {
     HANDLE device = CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (device != INVALID_HANDLE_VALUE && GetFileType(device) != FILE_TYPE_CHAR) {
+    if (device != INVALID_HANDLE_VALUE && GetFileType(device) == FILE_TYPE_DISK) {
         CloseHandle(device);
         device = INVALID_HANDLE_VALUE;
     }
     return device;
+}
+
+// An append to the very file that standard input reads (`wib -a f < f`)
+// would read what it appends, for ever: where both handles name one file
+// (the same volume and file index), the input ends where the file ended
+// when it was opened.
+void end_input_at_old_end(int handle, HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION opened_file;
+    BY_HANDLE_FILE_INFORMATION input;
+    HANDLE standard = system_handle(STANDARD_INPUT);
+    if (standard == INVALID_HANDLE_VALUE || !is_disk(file) || !is_disk(standard) ||
+        GetFileInformationByHandle(file, &opened_file) == 0 || GetFileInformationByHandle(standard, &input) == 0 ||
+        opened_file.dwVolumeSerialNumber != input.dwVolumeSerialNumber ||
+        opened_file.nFileIndexHigh != input.nFileIndexHigh || opened_file.nFileIndexLow != input.nFileIndexLow)
+        return;
+    input_end = (static_cast<std::int64_t>(opened_file.nFileSizeHigh) << 32) | opened_file.nFileSizeLow;
+    input_end_file = handle;
 }
 
 // One ReadFile. Gives the count, 0 at the end of data, -1 on refusal, and
@@ -149,6 +168,9 @@ long read_once(HANDLE handle, void *area, std::size_t size, bool *cancelled)
 }
 
 }  // namespace
+
+std::int64_t input_end = -1;
+int input_end_file = -1;
 
 HANDLE system_handle(int handle)
 {
@@ -218,6 +240,8 @@ int host_open(const char *name, OpenRequest request)
             // stream layer's move to the end before each write changes
             // nothing.
             opened[handle] = OpenedHandle{file, request.append && is_disk(file)};
+            if (request.append)
+                end_input_at_old_end(handle, file);
             return handle;
         }
     CloseHandle(file);
@@ -297,6 +321,8 @@ int host_set_size(int handle, std::int64_t size)
     where.QuadPart = size;
     if (SetFilePointerEx(system, where, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(system) == 0)
         return -1;
+    if (handle == input_end_file && size < input_end)
+        input_end = size;  // the cut of the end marks: the input ends before them too
     return 0;
 }
 
@@ -333,6 +359,8 @@ int host_close(int handle)
         return -1;
     if (OpenedHandle *slot = opened_handle(handle))
         *slot = OpenedHandle{};
+    if (handle == input_end_file)
+        input_end_file = -1;  // the input's end stays
     return CloseHandle(system) != 0 ? 0 : -1;
 }
 

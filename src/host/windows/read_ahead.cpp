@@ -22,6 +22,26 @@ struct Storage {
 Storage storage;
 
 Ahead input_kind = Ahead::NONE;  // how standard input is looked at
+// A peek of the pipe worked once: from then on a failed one is the read's
+// failure, not a pipe that cannot be peeked at.
+bool peeked_once = false;
+
+// A read of standard input, which ends where the file that wib appends to
+// ended, where it is that file.
+long read_input(HANDLE system, void *area, std::size_t size)
+{
+    if (input_end >= 0) {
+        LARGE_INTEGER at;
+        const LARGE_INTEGER none = {};
+        if (SetFilePointerEx(system, none, &at, FILE_CURRENT) == 0)
+            return -1;
+        if (at.QuadPart >= input_end)
+            return 0;
+        if (static_cast<std::uint64_t>(input_end - at.QuadPart) < size)
+            size = static_cast<std::size_t>(input_end - at.QuadPart);
+    }
+    return read_system(system, area, size);
+}
 
 }  // namespace
 
@@ -30,6 +50,7 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
     *room = WindowRoom{storage.window, sizeof storage.window, storage.taken, sizeof storage.taken};
     HANDLE system = system_handle(handle);
     input_kind = Ahead::NONE;
+    peeked_once = false;
     if (system == INVALID_HANDLE_VALUE || messages_only)
         return input_kind;
     switch (GetFileType(system)) {
@@ -47,32 +68,41 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 }
 
 // PeekNamedPipe never waits: a pipe with nothing in it yet is read one byte
-// as asked, which waits for the writer, so that a line passes at once.
+// as asked, which waits for the writer, so that a line passes at once. A
+// pipe whose first peek fails cannot be peeked at (a socket, a Unix pipe
+// under Wine) and is read as asked, which meets any error itself; a later
+// failure, but for the writer's going, is the read's.
 Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool)
 {
     HANDLE system = system_handle(handle);
     if (input_kind == Ahead::FILE)
-        return seen_from_count(read_system(system, area, size));
+        return seen_from_count(read_input(system, area, size));
     DWORD got = 0;
     DWORD available = 0;
-    if (PeekNamedPipe(system, area, static_cast<DWORD>(size), &got, &available, nullptr) == 0)
-        return Seen{GetLastError() == ERROR_BROKEN_PIPE ? Sight::END : Sight::NO_LOOK, 0};
+    if (PeekNamedPipe(system, area, static_cast<DWORD>(size), &got, &available, nullptr) == 0) {
+        if (GetLastError() == ERROR_BROKEN_PIPE)
+            return Seen{Sight::END, 0};
+        return Seen{peeked_once ? Sight::FAILED : Sight::NO_LOOK, 0};
+    }
+    peeked_once = true;
     return got == 0 ? Seen{Sight::NOTHING_NOW, 0} : Seen{Sight::BYTES, got};
 }
 
 // A ReadFile waits while the pipe is empty: only the bytes that a peek shows
 // there are asked for. (Another reader may still take them in between: then
-// the read waits for the writer's next bytes.)
-std::size_t ahead_take(int handle, unsigned char *area, std::size_t size)
+// the read waits for the writer's next bytes.) A pipe whose writer went and
+// that holds nothing has none of them; any other failure is the read's.
+long ahead_take(int handle, unsigned char *area, std::size_t size)
 {
     HANDLE system = system_handle(handle);
     DWORD available = 0;
-    if (PeekNamedPipe(system, nullptr, 0, nullptr, &available, nullptr) == 0 || available == 0)
+    if (PeekNamedPipe(system, nullptr, 0, nullptr, &available, nullptr) == 0)
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    if (available == 0)
         return 0;
     // The bytes are known to be there: a read that an interrupt cuts short
     // is made again, so that the window stays whole.
-    const long got = read_known(system, area, size < available ? size : available);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    return read_known(system, area, size < available ? size : available);
 }
 
 bool ahead_grow(WindowRoom *, std::size_t)
@@ -97,5 +127,5 @@ long direct_read(int handle, void *area, std::size_t size)
     HANDLE system = system_handle(handle);
     if (system == INVALID_HANDLE_VALUE)
         return -1;
-    return read_system(system, area, size);
+    return handle == STANDARD_INPUT ? read_input(system, area, size) : read_system(system, area, size);
 }

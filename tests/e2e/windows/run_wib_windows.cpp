@@ -144,6 +144,16 @@ HANDLE input_file(const std::string &content)
     return file;
 }
 
+// An existing file opened for reading, at position 0, shared every way.
+HANDLE existing_input_file(const std::string &path)
+{
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("open the input file " + path);
+    return file;
+}
+
 // Starts the program with exactly these three standard handles (null: none),
 // each made inheritable for the start and nothing else of ours.
 HANDLE start_child(const WibSetup &setup, HANDLE in, HANDLE out, HANDLE err)
@@ -214,7 +224,9 @@ WibRun run_wib(const WibSetup &setup)
         if (!CreatePipe(&in_read.handle, &in_write.handle, nullptr, PIPE_SIZE))
             fail("CreatePipe for standard input");
         break;
-    case InputKind::FILE: in_read.handle = input_file(setup.input); break;
+    case InputKind::FILE:
+        in_read.handle = setup.input_path.empty() ? input_file(setup.input) : existing_input_file(setup.input_path);
+        break;
     case InputKind::NUL_DEVICE: in_read.handle = open_nul(GENERIC_READ); break;
     case InputKind::NONE: break;
     }

@@ -25,6 +25,7 @@ struct WibSetup {
     std::vector<std::string> args{};         // after the program name
     std::string input{};                     // bytes for PIPE and FILE
     InputKind input_kind = InputKind::PIPE;  // where standard input comes from
+    std::string input_path{};                // FILE: this existing file instead, opened for reading
     std::string cwd{};                       // the child's working directory (empty: the test's)
     std::string output_path{};               // standard output into this file (created or replaced)
     long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)

@@ -394,6 +394,77 @@ TEST(StandardInput, RestAfterAnEndMarkIsLeftForTheNextReader)
     }
 }
 
+// `wib -a f < f`: standard input is the file being extended (the same
+// volume and file index). Its input ends where the file ended when wib
+// opened it, less the end marks cut: the old text is copied once and the run
+// ends, where it would otherwise read what it appends until the disk is
+// full. `wib f < f` still empties the file first.
+TEST(StandardInput, AppendToItsOwnFileCopiesTheOldTextOnce)
+{
+    const std::string text = numbered_lines("old", 3000);  // past a read-ahead window
+    struct Case {
+        const char *name;
+        bool one_byte;
+        bool append;
+        std::string old_text;
+        std::string file;  // afterwards
+        std::string out;
+    };
+    const Case cases[] = {
+        {"append", false, true, "abc\r\ndef\n", "abc\r\ndef\nabc\r\ndef\r\n", "abc\r\ndef\r\n"},
+        {"append_one_byte", true, true, "abc\ndef\n", "abc\ndef\nabc\r\ndef\r\n", "abc\r\ndef\r\n"},
+        {"append_after_marks", false, true, "abc\n\x1A\x1A", "abc\nabc\r\n", "abc\r\n"},
+        {"append_long", false, true, text, text + dos(text), dos(text)},
+        {"replace_empties_first", false, false, "abc\n", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.path("f.log");
+        write_file(file, c.old_text);
+        const WibRun run = run_wib({.args = log_args(c.append, file),
+                                    .input_kind = InputKind::FILE,
+                                    .input_path = file,
+                                    .binary = c.one_byte ? system_path(WIB_ONE_BYTE_BINARY) : ""});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_TRUE(run.out == c.out) << run.out.size() << " bytes out";
+        const std::string now = read_file(file);
+        EXPECT_TRUE(now == c.file) << now.size() << " bytes in the file";
+    }
+}
+
+// Extending a named pipe is writing to it: one that only takes writes
+// refuses the reading and writing that -a asks for, and is then opened for
+// writing alone, as the plain open does, with nothing to cut.
+TEST(NamedPipe, AppendWritesToAPipeThatOnlyTakesWrites)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        const std::string name = "\\\\.\\pipe\\wib-append-" + std::to_string(GetCurrentProcessId());
+        HANDLE server = CreateNamedPipeW(widen(name).c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                         PIPE_LOAD, PIPE_LOAD, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        std::string got;
+        std::thread reader([&] {
+            ConnectNamedPipe(server, nullptr);
+            char chunk[256];
+            DWORD count = 0;
+            while (ReadFile(server, chunk, sizeof chunk, &count, nullptr) != 0 && count > 0)
+                got.append(chunk, count);
+        });
+        const WibRun run = run_wib({.args = log_args(append, name), .input = "line\n"});
+        if (run.status != 0) {
+            // Nobody connects: the reader thread is let go by a client of the test's own.
+            CloseHandle(CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        }
+        reader.join();
+        CloseHandle(server);
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.out, "line\r\n");
+        EXPECT_EQ(got, "line\r\n");
+    }
+}
+
 // --- Concurrent appenders -----------------------------------------------------
 
 TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)

@@ -540,10 +540,11 @@ TEST(HandleKinds, NulIsADeviceAndCommitsNothing)
 }
 
 // An append asks to read and write. Where that is refused, writing alone
-// does only for a device, which has no end marks to cut: a pipe that takes
-// writers only is refused as before. Of its two instances, one shows that a
-// writer gets in; the other is left for the append.
-TEST(HandleKinds, AppendToAPipeThatTakesOnlyWritersIsRefused)
+// does for anything but a disk file, as the plain open does: a pipe that
+// takes writers only has no end marks to cut. Of its two instances, one
+// shows that a writer gets in; the other is left for the append, whose
+// write reaches the pipe's server.
+TEST(HandleKinds, AppendToAPipeThatTakesOnlyWritersWritesToIt)
 {
     const std::string name = "\\\\.\\pipe\\wib-inbound-" + std::to_string(GetCurrentProcessId());
     HANDLE servers[2];
@@ -555,7 +556,19 @@ TEST(HandleKinds, AppendToAPipeThatTakesOnlyWritersIsRefused)
     HANDLE writer = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "the pipe takes a writer";
     CloseHandle(writer);
-    EXPECT_EQ(host_open(name.c_str(), OpenRequest{Access::READING_WRITING, false, true}), -1);
+    const int handle = host_open(name.c_str(), OpenRequest{Access::READING_WRITING, false, true});
+    ASSERT_GE(handle, 3);
+    EXPECT_EQ(host_handle_kind(handle), HandleKind::PIPE);
+    EXPECT_EQ(host_write(handle, "abc", 3), 3);
+    std::string got;
+    for (HANDLE server : servers) {
+        char chunk[16];
+        DWORD count = 0;
+        if (ReadFile(server, chunk, sizeof chunk, &count, nullptr) != 0)
+            got.append(chunk, count);
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(host_close(handle), 0);
     for (HANDLE server : servers)
         CloseHandle(server);
 }
