@@ -288,8 +288,10 @@ long ahead_take(int handle, unsigned char *area, std::size_t size)
     called(handle, "take", size);
     if (!(is_peeked() || world.kind == InputKind::MESSAGE_SOCKET) || world.stopped)
         broke("a take off a handle that the window does not peek at");
-    if (!in_room(area, std::min(size, world.step)) || size > world.step)
+    if (!in_room(area, std::min(size, world.step)) || size > world.step) {
         broke("a take into memory the host did not give");
+        size = std::min(size, world.step);
+    }
     const ScriptedAnswer answer = next_answer();
     if (answer.answer == Answer::FAILED) {
         world.failed = true;
