@@ -134,7 +134,6 @@ struct Run {
     std::size_t group_first, group_end;  // the takes of the call in which the window stopped looking
     std::size_t stop_cursor;             // the cursor then
     bool stop_in_read;                   // that call was a read
-    bool last_take_met;                  // its last take met the window's bytes
     std::string owed;                    // bytes the window served after it stopped looking
     bool direct_after_stop;              // a direct read came after it stopped looking
 };
@@ -156,16 +155,6 @@ void note_takes(Run &run, std::size_t fills, std::size_t stops, bool in_read)
         run.group_end = world.takes.size();
         run.stop_cursor = run.cursor;
         run.stop_in_read = in_read;
-        // Whether the last take met the window's bytes where the takes
-        // before it left off: then it showed no other reader.
-        std::size_t at = run.fill_taken;
-        for (std::size_t k = run.group_first; k + 1 < run.group_end; ++k)
-            at += world.takes[k].second - world.takes[k].first;
-        if (run.group_end > run.group_first) {
-            const auto [first, end] = world.takes[run.group_end - 1];
-            run.last_take_met = end > first && at + (end - first) <= run.fill_end &&
-                                world.stream.compare(first, end - first, world.stream, at, end - first) == 0;
-        }
     } else if (world.stops == 0) {
         for (std::size_t k = run.takes_seen; k < world.takes.size(); ++k)
             for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
@@ -320,55 +309,98 @@ void check_shared_bytes(Run &run)
     // before the last met the window's bytes and stand for them; the last
     // one, unless it met them too, showed the other reader, and the window
     // counted its first bytes as the last ones served and served the rest
-    // since (owed). Where the takes before it did not meet the window's
-    // bytes (a settle that placed them after the other reader's), every take
-    // stands for the last bytes served.
-    std::size_t placed_from = run.group_first;  // the takes placed at the end of what was served
-    if (run.group_end > run.group_first) {
-        const std::size_t met_end = run.last_take_met ? run.group_end : run.group_end - 1;
-        bool met = true;  // the takes before met_end meet the window's bytes where the last take left off
-        for (std::size_t k = run.group_first, at = run.fill_taken; k < met_end && met; ++k) {
-            const auto [first, end] = world.takes[k];
-            met = at + (end - first) <= run.fill_end &&
-                  world.stream.compare(first, end - first, world.stream, at, end - first) == 0;
+    // since (owed). Where that does not explain them (a settle that placed
+    // its takes after the other reader's bytes), every take stands for the
+    // last bytes served.
+    const std::size_t owed = run.owed.size();
+    const bool owed_all_served = run.direct_after_stop || run.data_ended;
+    std::vector<std::size_t> group;  // the bytes of the placed takes
+    std::size_t counted = 0;         // of them, those counted as served
+    std::size_t placed_at = 0;       // the served byte that the first of them stands for
+    const auto explains = [&](std::size_t placed_from) {
+        group.clear();
+        for (std::size_t k = placed_from; k < run.group_end; ++k)
+            for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
+                group.push_back(i);
+        if (owed > group.size())
+            return false;
+        const auto fits = [&](std::size_t count, std::size_t at) {
+            if (at + count > run.stop_cursor)
+                return false;
+            for (std::size_t k = 0; k < count; ++k)
+                if (run.times[at + k] == 0 || world.stream[group[k]] != world.stream[at + k])
+                    return false;
+            for (std::size_t k = 0; k < owed; ++k)
+                if (world.stream[group[count + k]] != run.owed[k])
+                    return false;
+            return true;
+        };
+        // Counted in part, the bytes end at the last one served; counted
+        // whole, they may stand for earlier ones (the other reader took
+        // fewer than were served but not yet taken): the last such place,
+        // with the evidence where there is one.
+        const auto place = [&](std::size_t count) {
+            if (count < group.size() || count == 0 || count > run.stop_cursor) {
+                placed_at = run.stop_cursor - std::min(count, run.stop_cursor);
+                return fits(count, placed_at);
+            }
+            bool found = false;
+            for (std::size_t at = run.stop_cursor - count + 1; at-- > run.fill_taken;)
+                if (fits(count, at)) {
+                    if (!found)
+                        placed_at = at;
+                    found = true;
+                    if (placed_with_evidence(run, group.front(), group.front() + count, at)) {
+                        placed_at = at;
+                        break;
+                    }
+                }
+            return found;
+        };
+        // Once the reads went on past the owed bytes, all of them were
+        // served; else the run may have stopped before their end.
+        counted = group.size() - owed;
+        if (!owed_all_served)
+            while (counted > 0 && !place(counted))
+                --counted;
+        return place(counted);
+    };
+    // Where the takes begin to stand: where the last take before them left
+    // off; after a settle's look, perhaps past bytes the other reader took.
+    std::size_t placed_from = run.group_first;
+    const std::size_t most_skipped = run.stop_in_read ? 0 : run.stop_cursor - std::min(run.stop_cursor, run.fill_taken);
+    for (std::size_t skipped = most_skipped + 1; skipped-- > 0 && run.group_end > run.group_first;) {
+        std::size_t met_end = run.group_first;  // the takes up to here meet the bytes served, in order
+        for (std::size_t at = run.fill_taken + skipped; met_end < run.group_end; ++met_end) {
+            const auto [first, end] = world.takes[met_end];
+            if (end == first || at + (end - first) > run.stop_cursor ||
+                world.stream.compare(first, end - first, world.stream, at, end - first) != 0)
+                break;
             at += end - first;
         }
-        if (met) {
-            placed_from = met_end;
-            for (std::size_t k = run.group_first; k < met_end; ++k)
-                for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
-                    run.stand_in[i] = run.fill_taken++;
-        }
+        if (met_end == run.group_end && !explains(met_end))
+            --met_end;  // the last take met them too, by chance, yet showed the other reader
+        if (met_end + 1 < run.group_end || !explains(met_end))
+            continue;
+        placed_from = met_end;
+        std::size_t at = run.fill_taken + skipped;
+        for (std::size_t k = run.group_first; k < met_end; ++k)
+            for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
+                run.stand_in[i] = at++;
+        break;
     }
-    std::vector<std::size_t> group;  // the bytes of the placed takes
-    for (std::size_t k = placed_from; k < run.group_end; ++k)
-        for (std::size_t i = world.takes[k].first; i < world.takes[k].second; ++i)
-            group.push_back(i);
-    const std::size_t owed = run.owed.size();
-    require(owed <= group.size(), "more bytes served from memory than the last takes brought");
-    const auto fits = [&](std::size_t counted) {
-        if (counted > run.stop_cursor)
-            return false;
-        for (std::size_t k = 0; k < counted; ++k) {
-            const std::size_t stand_in = run.stop_cursor - counted + k;
-            if (run.times[stand_in] == 0 || world.stream[group[k]] != world.stream[stand_in])
-                return false;
-        }
-        for (std::size_t k = 0; k < owed; ++k)
-            if (world.stream[group[counted + k]] != run.owed[k])
-                return false;
-        return true;
-    };
-    // Once the reads went on past the owed bytes, all of them were served;
-    // else the run may have stopped before their end.
-    const bool owed_all_served = run.direct_after_stop || run.data_ended;
-    std::size_t counted = group.size() - owed;
-    if (!owed_all_served)
-        while (counted > 0 && !fits(counted))
-            --counted;
-    require(fits(counted), "bytes taken off the handle reached no reader");
+#ifdef WINDOW_FUZZ_TRACE
+    std::fprintf(stderr, "group: takes %zu to %zu, placed from %zu; owed %zu, stop cursor %zu\n", run.group_first,
+                 run.group_end, placed_from, owed, run.stop_cursor);
+#endif
+#ifdef WINDOW_FUZZ_TRACE
+    if (placed_from == run.group_first && !explains(placed_from))
+        std::fprintf(stderr, "the takes' bytes are not explained\n");
+#endif
+    if (placed_from == run.group_first)
+        require(explains(placed_from), "bytes taken off the handle reached no reader");
     for (std::size_t k = 0; k < counted; ++k)
-        run.stand_in[group[k]] = run.stop_cursor - counted + k;
+        run.stand_in[group[k]] = placed_at + k;
     for (std::size_t k = counted; k < counted + owed; ++k)
         ++run.times[group[k]];
     const std::size_t lost_from = owed_all_served ? group.size() : counted + owed;
@@ -377,10 +409,10 @@ void check_shared_bytes(Run &run)
     // evidence, at the largest shift.
     if (run.stop_in_read && placed_from + 1 == run.group_end && owed_all_served && counted > 0) {
         const auto [first, end] = world.takes[run.group_end - 1];
-        require(placed_with_evidence(run, first, end, run.stop_cursor - counted),
+        require(placed_with_evidence(run, first, end, placed_at),
                 "a take was placed after fewer bytes of evidence than the manual's");
-        for (std::size_t fewer = 1; fewer < counted; ++fewer)
-            require(!placed_with_evidence(run, first, end, run.stop_cursor - fewer),
+        for (std::size_t later = placed_at + 1; later < run.stop_cursor; ++later)
+            require(!placed_with_evidence(run, first, end, later),
                     "a take was placed at a smaller shift than one that also met");
     }
 
@@ -392,6 +424,10 @@ void check_shared_bytes(Run &run)
     for (std::size_t i = 0; i < world.taker.size(); ++i) {
         if (world.taker[i] == Taker::WIB && run.times[i] == 0 && may_be_lost[i] == 0) {
             const std::size_t stand_in = run.stand_in[i];
+#ifdef WINDOW_FUZZ_TRACE
+            if (!(stand_in != NONE && run.times[stand_in] > 0 && world.stream[stand_in] == world.stream[i]))
+                std::fprintf(stderr, "byte %zu reached no reader (stands for %zu)\n", i, stand_in);
+#endif
             require(stand_in != NONE && run.times[stand_in] > 0 && world.stream[stand_in] == world.stream[i],
                     "bytes taken off the handle reached no reader");
             ++stood_for;
