@@ -181,7 +181,8 @@ Took take_message(int handle)
         return Took::FAILED;
     if (head.sight != Sight::BYTES || !same(head.count))
         return Took::SERVED;
-    const long got = ahead_take(handle, window.room.taken, compared);
+    // Room for a step: the message taken may be another, longer one.
+    const long got = ahead_take(handle, window.room.taken, step);
     if (got < 0)
         return Took::FAILED;
     const auto size = static_cast<std::size_t>(got);

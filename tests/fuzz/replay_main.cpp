@@ -1,6 +1,7 @@
-// Runs the stream fuzzer's target over the files given, or over every file
-// in the directories given: the seed corpus and the kept crash inputs run
-// in every build, with no fuzzer at hand.
+// Runs a fuzzer's target (the stream fuzzer's or the window fuzzer's) over
+// the files given, or over every file in the directories given: the seed
+// corpus and the kept crash inputs run in every build, with no fuzzer at
+// hand.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

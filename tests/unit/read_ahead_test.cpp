@@ -592,6 +592,14 @@ TEST_F(Window, AnotherReaderOfMessages)
     input.at_take = [] { input.messages.pop_front(); };  // takes "one\n" between the look and the take
     EXPECT_EQ(serve(100), "two\nthree\n") << "the take brought \"two\\n\": it is served, not lost";
     EXPECT_TRUE(input.messages.empty());
+
+    // The message that the take brings may be longer than the one served:
+    // all of it is served, not the served one's length of it.
+    reset_input(Ahead::MESSAGES, "");
+    input.messages = {"one\n", "a longer two\n", "three\n"};
+    EXPECT_EQ(serve(4), "one\n");
+    input.at_take = [] { input.messages.pop_front(); };
+    EXPECT_EQ(serve(100), "a longer two\nthree\n");
 }
 
 // Once an end was asked for, a read of standard input gives the end at once,
