@@ -1,8 +1,8 @@
 # Build for DOS in real mode with Debian's clang and lld: 32-bit code that
 # runs in 16-bit mode (-m16, operand and address prefixes where needed) on a
-# 386 or later, linked with the linker script of src/host/dos/ into a flat
-# .COM image of one 64 KiB segment. The dos preset builds this tree as a
-# part of its own; see docs/design.md.
+# 386 or later, linked with the linker script of src/host/dos/runtime/ into
+# a flat .COM image of one 64 KiB segment. The dos preset builds this tree as
+# a part of its own; see docs/design.md.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(WIB_DOS_TARGET ON)

@@ -1,17 +1,17 @@
 # WIB.COM: the stream layer, the command and the program's entry as on every
 # system, over the DOS host and its run-time pieces. Included by the top
 # CMakeLists.txt in a tree configured with cmake/dos-real-mode.cmake.
-set(WIB_DOS_HOST ${CMAKE_CURRENT_SOURCE_DIR}/src/host/dos)
+set(WIB_DOS_RUNTIME ${CMAKE_CURRENT_SOURCE_DIR}/src/host/dos/runtime)
 set(WIB_COM_SIZE_LIMIT 16384)  # bytes on disk
 
 add_library(wib_dos_runtime STATIC
-    src/host/dos/start.cpp
-    src/host/dos/heap.cpp
-    src/host/dos/memory.cpp
+    src/host/dos/runtime/start.cpp
+    src/host/dos/runtime/heap.cpp
+    src/host/dos/runtime/memory.cpp
     src/host/dos/int21.cpp)
 target_include_directories(wib_dos_runtime PUBLIC src)
 # The memory functions must not be compiled into calls of themselves.
-set_source_files_properties(src/host/dos/memory.cpp PROPERTIES COMPILE_OPTIONS -ffreestanding)
+set_source_files_properties(src/host/dos/runtime/memory.cpp PROPERTIES COMPILE_OPTIONS -ffreestanding)
 
 # Optimised across files at the link, for WIB.COM, its yardstick and the
 # floor: every piece passes through small functions of several files (the
@@ -28,7 +28,12 @@ target_link_libraries(wib_command PRIVATE wib_dos_lto)
 # The host: DOS's services, built once, and standard input's read-ahead
 # window over them, built again for the yardstick that reads one byte per
 # system read.
-add_library(wib_dos_host STATIC src/host/dos/host_dos.cpp src/host/dos/read_ahead.cpp)
+add_library(wib_dos_host STATIC
+    src/host/dos/calls.cpp
+    src/host/dos/devices.cpp
+    src/host/dos/end.cpp
+    src/host/dos/names.cpp
+    src/host/dos/read_ahead.cpp)
 target_link_libraries(wib_dos_host PUBLIC wib_dos_runtime PRIVATE wib_dos_lto)
 add_library(wib_dos_window STATIC src/host/read_ahead.cpp)
 add_library(wib_dos_window_one_byte STATIC src/host/read_ahead.cpp)
@@ -45,8 +50,8 @@ function(wib_dos_program target name window)
     add_executable(${target} ${ARGN})
     # The window's library before the host's, which it calls.
     target_link_libraries(${target} PRIVATE ${window} wib_dos_host wib_dos_runtime)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .COM LINK_DEPENDS ${WIB_DOS_HOST}/com.ld)
-    target_link_options(${target} PRIVATE -Wl,-T,${WIB_DOS_HOST}/com.ld)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .COM LINK_DEPENDS ${WIB_DOS_RUNTIME}/com.ld)
+    target_link_options(${target} PRIVATE -Wl,-T,${WIB_DOS_RUNTIME}/com.ld)
 endfunction()
 
 wib_dos_program(wib WIB wib_dos_window src/main.cpp)

@@ -22,10 +22,11 @@ flags=(-Wall -Wextra -Werror -gdwarf-4 -m32 -march=i386 -mregparm=3 -Os -DNDEBUG
        -fno-asynchronous-unwind-tables -fno-pic -fno-stack-protector -Isrc)
 link=(-m32 -fuse-ld=lld -nostdlib -static -Wl,--gc-sections)
 # The run-time as WIB.COM has it, but for the start-up and INT 21h.
-clang++ "${flags[@]}" -ffreestanding -c src/host/dos/memory.cpp -o "$work/memory.o"
-clang++ "${flags[@]}" -c src/host/dos/heap.cpp -o "$work/heap.o"
+clang++ "${flags[@]}" -ffreestanding -c src/host/dos/runtime/memory.cpp -o "$work/memory.o"
+clang++ "${flags[@]}" -c src/host/dos/runtime/heap.cpp -o "$work/heap.o"
 clang++ "${flags[@]}" -c bench/dos/native_dos.cpp -o "$work/native_dos.o"
-host=(src/host/dos/host_dos.cpp src/host/dos/read_ahead.cpp src/host/read_ahead.cpp)
+host=(src/host/dos/calls.cpp src/host/dos/devices.cpp src/host/dos/end.cpp src/host/dos/names.cpp src/host/dos/read_ahead.cpp
+      src/host/read_ahead.cpp)
 runtime=("$work/memory.o" "$work/heap.o" "$work/native_dos.o")
 clang++ "${flags[@]}" -flto "${link[@]}" -o "$work/wib" src/main.cpp src/command/*.cpp src/streams/*.cpp \
     "${host[@]}" "${runtime[@]}"

@@ -10,8 +10,11 @@
 #include <cstdint>
 
 #include "host/dos/host_internal.h"
+#include "host/dos/runtime/heap.h"
 
 volatile bool end_request = false;
+volatile bool critical_failed = false;
+volatile std::uint16_t critical_info = 0;
 
 void install_break_handlers() {}
 

@@ -1,9 +1,11 @@
 // The host: every system service that wib uses, and nothing else.
 //
 // The stream layer reaches the system only through these functions. The
-// program links its platform's implementation (src/host/linux/,
-// src/host/windows/ or src/host/dos/); the unit tests link a fake that plays
-// scripted answers and records every call.
+// program links standard input's read-ahead window (src/host/read_ahead.cpp:
+// the reads, the held bytes, the moves, the close and the end) over its
+// platform's implementation of the rest (src/host/linux/, src/host/windows/
+// or src/host/dos/); the unit tests link a fake that plays scripted answers
+// and records every call.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
-// The read-ahead window's rules; see read_ahead.h. No system call here: the
-// host's functions (ahead_look, ahead_take, ...) make them.
+// The read-ahead window's rules, and the host's functions that standard
+// input's reads, moves, close and end go through; see read_ahead.h. No
+// system call here: the platform's functions (ahead_look, ahead_take,
+// platform_read, ...) make them.
 //
 // Another process may read the same pipe or socket. Every take is compared
 // with the bytes served: when it brings others, the other reader took bytes
@@ -9,8 +11,6 @@
 #include "host/read_ahead.h"
 
 #include <cstring>
-
-#include "host/host.h"
 
 namespace {
 
@@ -25,15 +25,6 @@ constexpr bool READ_AHEAD = false;  // the yardstick build: every read goes to t
 constexpr bool READ_AHEAD = true;
 #endif
 
-enum class Look : unsigned char {
-    UNDECIDED,  // nothing read yet
-    NONE,       // read as asked
-    PEEKED,     // looked at without taking; served bytes are taken off after
-    FILE,       // read ahead; the position goes back over what was not served
-    MESSAGES,   // one message at a time, looked at whole, taken once all of it was served
-    OWED,       // bytes taken off after another reader took some, not yet served; then NONE
-};
-
 // Invariant: taken <= position <= limit <= count; bytes [position, limit)
 // are served as they are asked for. For PEEKED the handle still holds the
 // bytes [taken, count), unless another reader took some since the last
@@ -43,7 +34,7 @@ enum class Look : unsigned char {
 // taken (or another reader's message was taken in its place and is owed).
 // For OWED every byte was taken already: taken == limit == count.
 struct Window {
-    Look look;
+    Ahead look;            // how standard input is read ahead
     WindowRoom room;       // the host's storage; set once the look is decided
     std::size_t taken;     // PEEKED: bytes already taken off the handle
     std::size_t position;  // bytes served
@@ -51,7 +42,7 @@ struct Window {
     std::size_t count;     // bytes in the window
 };
 
-Window window = {Look::UNDECIDED, {nullptr, 0, nullptr, 0}, 0, 0, 0, 0};
+Window window = {Ahead::UNDECIDED, {nullptr, 0, nullptr, 0}, 0, 0, 0, 0};
 
 void empty_window()
 {
@@ -64,7 +55,7 @@ void empty_window()
 // The window will look at the handle no more.
 void stop_looking(int handle)
 {
-    if (window.look == Look::PEEKED || window.look == Look::FILE || window.look == Look::MESSAGES)
+    if (window.look == Ahead::PEEKED || window.look == Ahead::FILE || window.look == Ahead::MESSAGES)
         ahead_stop(handle, false);
 }
 
@@ -73,18 +64,7 @@ void stop_reading_ahead(int handle)
 {
     stop_looking(handle);
     empty_window();
-    window.look = Look::NONE;
-}
-
-// How the handle can be read ahead, if at all.
-Look decide(int handle)
-{
-    switch (ahead_kind(handle, &window.room, !READ_AHEAD)) {
-    case Ahead::PEEKED: return Look::PEEKED;
-    case Ahead::FILE: return Look::FILE;
-    case Ahead::MESSAGES: return Look::MESSAGES;
-    default: return Look::NONE;
-    }
+    window.look = Ahead::NONE;
 }
 
 std::size_t next_limit()
@@ -98,7 +78,7 @@ Sight fill(int handle)
 {
     Seen seen = ahead_look(handle, window.room.bytes, window.room.size, true);
     // A message longer than the room: a larger room, and a look again.
-    while (window.look == Look::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
+    while (window.look == Ahead::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
         if (!ahead_grow(&window.room, seen.count))
             seen = Seen{Sight::NO_LOOK, 0};
         else
@@ -107,12 +87,12 @@ Sight fill(int handle)
     // A refused look of messages stays a refused read: a read as asked
     // would drop the rest of a message. A failed look is the read's
     // failure: the handle may tell its error only once.
-    if (seen.sight == Sight::NO_LOOK && window.look != Look::MESSAGES)
+    if (seen.sight == Sight::NO_LOOK && window.look != Ahead::MESSAGES)
         stop_reading_ahead(handle);
     if (seen.sight != Sight::BYTES)
         return seen.sight;
     window.count = seen.count;
-    window.limit = window.look == Look::PEEKED ? next_limit() : window.count;
+    window.limit = window.look == Ahead::PEEKED ? next_limit() : window.count;
     return Sight::BYTES;
 }
 
@@ -148,7 +128,7 @@ void owe_after_others(int handle, std::size_t size)
     stop_looking(handle);
     window.count = size - served;
     std::memcpy(window.room.bytes, window.room.taken + served, window.count);
-    window.look = window.count > 0 ? Look::OWED : Look::NONE;
+    window.look = window.count > 0 ? Ahead::OWED : Ahead::NONE;
     window.taken = window.count;
     window.position = 0;
     window.limit = window.count;
@@ -256,7 +236,7 @@ void settle_taking(int handle)
         stop_reading_ahead(handle);
 }
 
-// What window_read does once the window has served up to its limit.
+// What host_read does once the window has served up to its limit.
 enum class Next : unsigned char {
     SERVE,          // from the window
     END,            // the end of the data
@@ -269,19 +249,19 @@ enum class Next : unsigned char {
 // look once everything was served.
 Next refill(int handle)
 {
-    if (window.look == Look::UNDECIDED)
-        window.look = decide(handle);
-    if (window.look == Look::OWED)
+    if (window.look == Ahead::UNDECIDED)
+        window.look = ahead_kind(handle, &window.room, !READ_AHEAD);
+    if (window.look == Ahead::OWED)
         stop_reading_ahead(handle);  // all served
-    if (window.look == Look::NONE)
+    if (window.look == Ahead::NONE)
         return Next::READ_AS_ASKED;
-    const Took took = window.look == Look::PEEKED     ? take_served(handle)
-                      : window.look == Look::MESSAGES ? take_message(handle)
-                                                      : Took::SERVED;
+    const Took took = window.look == Ahead::PEEKED     ? take_served(handle)
+                      : window.look == Ahead::MESSAGES ? take_message(handle)
+                                                       : Took::SERVED;
     if (took == Took::FAILED)
         return Next::REFUSED;
     if (took == Took::OTHERS)  // what another reader's bytes or message brought
-        return window.look == Look::NONE ? Next::READ_AS_ASKED : Next::SERVE;
+        return window.look == Ahead::NONE ? Next::READ_AS_ASKED : Next::SERVE;
     if (window.position < window.count) {
         window.limit = next_limit();
         return Next::SERVE;
@@ -292,7 +272,7 @@ Next refill(int handle)
     case Sight::END: return Next::END;
     case Sight::NOTHING_NOW: return Next::READ_ONE_BYTE;
     case Sight::FAILED: return Next::REFUSED;
-    default: return window.look == Look::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
+    default: return window.look == Ahead::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
     }
 }
 
@@ -307,41 +287,80 @@ Seen seen_from_count(long count)
 
 namespace {
 
-// What window_read does where the window cannot serve the whole read from
+// What host_read does where the window cannot serve the whole read from
 // memory. Out of line, so that the read it serves whole stays short.
-[[gnu::noinline]] long window_read_rest(int handle, void *area, std::size_t size)
+[[gnu::noinline]] long read_rest(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT || size == 0)
-        return direct_read(handle, area, size);
+        return platform_read(handle, area, size);
     if (host_end_requested())
         return 0;
     if (window.position == window.limit) {
         switch (refill(handle)) {
         case Next::SERVE: break;
         case Next::END: return 0;
-        case Next::READ_ONE_BYTE: return direct_read(handle, area, 1);
+        case Next::READ_ONE_BYTE: return platform_read(handle, area, 1);
         case Next::REFUSED: return -1;
-        default: return direct_read(handle, area, size);
+        default: return platform_read(handle, area, size);
         }
     }
     const std::size_t left = window.limit - window.position;
     const std::size_t take = size < left ? size : left;
     std::memcpy(area, window.room.bytes + window.position, take);
     window.position += take;
-    if (window.look == Look::FILE && take < size) {
+    if (window.look == Ahead::FILE && take < size) {
         // A file gives a whole block unless it ends, and where its blocks
         // end decides what the read routine makes of them: read the rest
         // of this one straight from the handle, where the window ended.
         empty_window();
-        const long more = direct_read(handle, static_cast<unsigned char *>(area) + take, size - take);
+        const long more = platform_read(handle, static_cast<unsigned char *>(area) + take, size - take);
         return static_cast<long>(take) + (more > 0 ? more : 0);
     }
     return static_cast<long>(take);
 }
 
+// Brings the real handle in line with what its reader was given: a peeked
+// input loses exactly the bytes served that are still on it, a file goes
+// back over the bytes not served. The window is empty afterwards, unless it
+// owes bytes that it took off the handle and has not served: those are
+// served next. Nothing for a handle without a window.
+void settle(int handle)
+{
+    if (handle != STANDARD_INPUT)
+        return;
+    switch (window.look) {
+    case Ahead::PEEKED: settle_taking(handle); return;
+    case Ahead::FILE:
+        if (window.count > window.position)
+            ahead_move_back(handle, window.count - window.position);
+        break;
+    case Ahead::MESSAGES:
+        // A message served in part stays whole on the handle.
+        if (take_message(handle) == Took::OTHERS || (window.taken == window.count && window.position < window.count))
+            return;  // owed: still to be served
+        break;
+    case Ahead::OWED: return;  // taken already: still to be served
+    default: break;
+    }
+    empty_window();
+}
+
+// Settles the handle's window and forgets it, bytes owed included; for a close.
+void forget(int handle)
+{
+    if (handle != STANDARD_INPUT)
+        return;
+    settle(handle);
+    // Bytes still owed were taken off the handle already: they go with it.
+    ahead_stop(handle, true);
+    empty_window();
+    window.room = WindowRoom{nullptr, 0, nullptr, 0};
+    window.look = Ahead::UNDECIDED;
+}
+
 }  // namespace
 
-long window_read(int handle, void *area, std::size_t size)
+long host_read(int handle, void *area, std::size_t size)
 {
     // Served whole from the window: nearly every read of a peeked input.
     // size - 1 < left is 0 < size <= left in one comparison.
@@ -351,10 +370,10 @@ long window_read(int handle, void *area, std::size_t size)
         window.position += size;
         return static_cast<long>(size);
     }
-    return window_read_rest(handle, area, size);
+    return read_rest(handle, area, size);
 }
 
-std::size_t window_held(int handle, const unsigned char **bytes)
+std::size_t host_held(int handle, const unsigned char **bytes)
 {
     if (handle != STANDARD_INPUT)
         return 0;
@@ -363,35 +382,22 @@ std::size_t window_held(int handle, const unsigned char **bytes)
     return window.limit - window.position;
 }
 
-void window_settle(int handle)
+std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
 {
-    if (handle != STANDARD_INPUT)
-        return;
-    switch (window.look) {
-    case Look::PEEKED: settle_taking(handle); return;
-    case Look::FILE:
-        if (window.count > window.position)
-            ahead_move_back(handle, window.count - window.position);
-        break;
-    case Look::MESSAGES:
-        // A message served in part stays whole on the handle.
-        if (take_message(handle) == Took::OTHERS || (window.taken == window.count && window.position < window.count))
-            return;  // owed: still to be served
-        break;
-    case Look::OWED: return;  // taken already: still to be served
-    default: break;
-    }
-    empty_window();
+    settle(handle);  // a move counts from the last byte served
+    return platform_seek(handle, distance, from);
 }
 
-void window_close(int handle)
+int host_close(int handle)
 {
-    if (handle != STANDARD_INPUT)
-        return;
-    window_settle(handle);
-    // Bytes still owed were taken off the handle already: they go with it.
-    ahead_stop(handle, true);
-    empty_window();
-    window.room = WindowRoom{nullptr, 0, nullptr, 0};
-    window.look = Look::UNDECIDED;
+    forget(handle);
+    return platform_close(handle);
+}
+
+void host_exit(int status)
+{
+    platform_leaving();
+    // What standard input's window saw but did not serve stays for the next reader.
+    settle(STANDARD_INPUT);
+    platform_exit(status);
 }

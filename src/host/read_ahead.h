@@ -1,4 +1,5 @@
-// The read-ahead window of standard input, the same on every host.
+// Standard input's read-ahead window: the layer between host.h and each
+// platform, the same on every host.
 //
 // The stream layer reads a pipe, a socket or a file on a network drive as if
 // one byte at a time, so that whatever it did not read stays for the next
@@ -10,51 +11,36 @@
 // not served. Devices, and every handle where no peek is possible, are read
 // as asked.
 //
-// read_ahead.cpp keeps every rule of the window and makes no system call.
-// Each host gives it only what its system does, through the functions under
-// "What the host gives" below, defined in the host's own folder; the tests of
-// the window link a fake of them.
+// read_ahead.cpp keeps every rule of the window and makes no system call. It
+// is the host's host_read, host_held, host_seek, host_close and host_exit:
+// standard input goes through the window, every other handle straight to
+// the platform. Each platform gives it only what its system does, through
+// the functions below, defined in the platform's own folder (read_ahead.cpp
+// for the read-ahead primitives, calls.cpp for the moves and the close,
+// end.cpp for the end); the tests of the window link a fake of them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
 
 constexpr int STANDARD_INPUT = 0;  // the only handle with a read-ahead window
 
-// --- What the window gives the host ------------------------------------------
-
-// Reads as host_read does. Standard input may be served from the window;
-// every other handle is read directly (direct_read). Once an end was asked
-// for (host_end_requested), a read of standard input gives 0 at once, and
-// the window stays whole for the settle.
-long window_read(int handle, void *area, std::size_t size);
-
-// What host_held gives: the window's bytes not yet served, up to the next
-// take. Makes no system call.
-std::size_t window_held(int handle, const unsigned char **bytes);
-
-// Brings the real handle in line with what its reader was given: a peeked
-// input loses exactly the bytes served that are still on it, a file goes
-// back over the bytes not served. The window is empty afterwards, unless it
-// owes bytes that it took off the handle and has not served: those are
-// served next. Nothing for a handle without a window.
-void window_settle(int handle);
-
-// Settles the handle's window and forgets it, bytes owed included; for a close.
-void window_close(int handle);
-
-// --- What the host gives the window ------------------------------------------
-
-// How standard input can be read ahead.
+// How standard input is read ahead. A platform's ahead_kind gives NONE,
+// PEEKED, FILE or MESSAGES; UNDECIDED and OWED are the window's own.
 enum class Ahead : unsigned char {
-    NONE,      // read as asked
-    PEEKED,    // a look copies without taking; served bytes are taken off after
-    FILE,      // a look reads; the position moves back over what was not served (the
-               // stream layer reads a local file in blocks of its own: a window
-               // saves a system read per block all the same)
-    MESSAGES,  // any read takes a whole message: each is looked at whole, served, then taken whole
+    UNDECIDED,  // nothing read yet
+    NONE,       // read as asked
+    PEEKED,     // a look copies without taking; served bytes are taken off after
+    FILE,       // a look reads; the position moves back over what was not served (the
+                // stream layer reads a local file in blocks of its own: a window
+                // saves a system read per block all the same)
+    MESSAGES,   // any read takes a whole message: each is looked at whole, served, then taken whole
+    OWED,       // bytes taken off after another reader took some, not yet served; then NONE
 };
 
-// The window's storage, sized by the host for its system.
+// The window's storage, sized by the platform for its system.
 struct WindowRoom {
     unsigned char *bytes;  // the window: what one look may bring
     std::size_t size;      // of bytes
@@ -82,6 +68,12 @@ struct Seen {
 // FAILED at -1 (the system's error).
 Seen seen_from_count(long count);
 
+// --- The platform's read-ahead primitives (its read_ahead.cpp) ---------------
+
+// Reads up to size bytes of any handle as asked, the platform's own read:
+// gives the count, 0 at the end of data, -1 on refusal.
+long platform_read(int handle, void *area, std::size_t size);
+
 // How the handle can be read ahead, and the room for its window. With
 // messages_only (the build that reads one byte per system read) only
 // MESSAGES or NONE: a read of part of a message would drop the rest.
@@ -108,9 +100,20 @@ bool ahead_grow(WindowRoom *room, std::size_t size);
 void ahead_move_back(int handle, std::size_t count);
 
 // The window will look at the handle no more: what its looks needed may go,
-// and once the handle is closed, all that the host knew of it.
+// and once the handle is closed, all that the platform knew of it.
 void ahead_stop(int handle, bool closed);
 
-// Reads up to size bytes as asked, the host's own read of the handle: gives
-// the count, 0 at the end of data, -1 on refusal.
-long direct_read(int handle, void *area, std::size_t size);
+// --- The platform's services under host_seek, host_close and host_exit -------
+
+// Moves the position as host_seek does, the window left as it is.
+std::int64_t platform_seek(int handle, std::int64_t distance, Origin from);
+
+// Closes the handle as host_close does, once its window was settled.
+int platform_close(int handle);
+
+// The process is on its way out: called before standard input is settled,
+// so that nothing cuts the settle's calls short.
+void platform_leaving();
+
+// Ends the process as host_exit does, once standard input was settled.
+[[noreturn]] void platform_exit(int status);

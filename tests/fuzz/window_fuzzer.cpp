@@ -204,7 +204,7 @@ void read_input(Run &run, std::size_t size)
     const std::size_t directs = world.directs;
     const bool ending = world.end_requested;
     const auto area = std::make_unique_for_overwrite<unsigned char[]>(size);
-    const long got = window_read(STANDARD_INPUT, area.get(), size);
+    const long got = host_read(STANDARD_INPUT, area.get(), size);
     require(got >= -1 && got <= static_cast<long>(size), "a read gave more than asked");
     if (ending)
         require(got == 0 && world.calls == calls, "a read after the end was asked for was not the end at once");
@@ -228,8 +228,8 @@ void read_held(Run &run, std::size_t most)
 {
     const std::size_t calls = world.calls;
     const unsigned char *bytes = nullptr;
-    const std::size_t held = window_held(STANDARD_INPUT, &bytes);
-    require(world.calls == calls, "window_held called the host");
+    const std::size_t held = host_held(STANDARD_INPUT, &bytes);
+    require(world.calls == calls, "host_held called the platform");
     if (held == 0 || run.reading_over || world.end_requested)
         return;
     const std::string expected(reinterpret_cast<const char *>(bytes), std::min(held, most));
@@ -554,9 +554,9 @@ void settle(Run &run, bool close = false)
     const std::size_t fills = world.fills;
     const std::size_t stops = world.stops;
     if (close)
-        window_close(STANDARD_INPUT);
+        host_close(STANDARD_INPUT);
     else
-        window_settle(STANDARD_INPUT);
+        host_seek(STANDARD_INPUT, 0, Origin::CURRENT);
     if (is_byte_stream())
         note_takes(run, fills, stops, false);
 }

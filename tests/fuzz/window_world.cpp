@@ -6,7 +6,9 @@
 #include "window_world.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
@@ -172,7 +174,7 @@ void other_takes(std::size_t count)
 
 void reset_world(InputKind kind, std::string stream, std::vector<std::size_t> message_ends)
 {
-    window_close(STANDARD_INPUT);
+    host_close(STANDARD_INPUT);
     world.kind = kind;
     world.stream = std::move(stream);
     world.message_ends = std::move(message_ends);
@@ -349,7 +351,7 @@ void ahead_stop(int handle, bool closed)
     }
 }
 
-long direct_read(int handle, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
     called(handle, "read", size);
     auto *into = static_cast<unsigned char *>(area);
@@ -378,4 +380,24 @@ long direct_read(int handle, void *area, std::size_t size)
     world.last_direct = {world.front, world.front + count};
     wib_takes(into, count);
     return static_cast<long>(count);
+}
+
+// A move and a close of the handle change nothing of the world: the window
+// does what they need of the handle before them, through the functions above.
+std::int64_t platform_seek(int, std::int64_t, Origin)
+{
+    return 0;
+}
+
+int platform_close(int)
+{
+    return 0;
+}
+
+// The fuzzer never ends the process.
+void platform_leaving() {}
+
+void platform_exit(int)
+{
+    std::abort();
 }

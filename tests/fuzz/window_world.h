@@ -63,7 +63,7 @@ struct WindowWorld {
     bool take_refused;                      // a take was refused: the window cannot tell that from the other reader
     bool failed;                            // a look or a take failed: the read failed with it
     std::string delivered;                  // a file: what wib's reads gave, less what it moved back over
-    std::string served;                     // what window_read gave wib, in order (the driver's record)
+    std::string served;                     // what host_read gave wib, in order (the driver's record)
     // A pipe or a byte socket: the looks that filled the window, the takes,
     // the direct reads and the stops, for telling which bytes wib was served.
     std::size_t fills;                                       // looks into the window's room

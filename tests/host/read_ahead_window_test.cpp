@@ -17,8 +17,26 @@
 #include "common/proc_state.h"
 #include "host/host.h"
 #include "host/linux/host_internal.h"
+#include "host/read_ahead.h"
 
 namespace {
+
+// What a move of standard input does to its window: the handle loses the
+// bytes served, and keeps the rest.
+void settle_input()
+{
+    host_seek(STANDARD_INPUT, 0, Origin::CURRENT);
+}
+
+// What a close of standard input does to its window, with the same handle
+// put back afterwards for the test's next reader.
+void forget_window()
+{
+    const int same = dup(STANDARD_INPUT);
+    host_close(STANDARD_INPUT);
+    dup2(same, STANDARD_INPUT);
+    close(same);
+}
 
 constexpr std::size_t TAKE_STEP = 16384;  // the window's take step: the most both readers may get
 constexpr int BIG_PIPE = 1 << 20;         // room for a whole input, written before it is read
@@ -74,7 +92,7 @@ struct SharedInput {
 
     ~SharedInput()
     {
-        window_close(STANDARD_INPUT);
+        forget_window();
         close(other);
         dup2(saved, STANDARD_INPUT);
         close(saved);
@@ -211,7 +229,7 @@ TEST(ReadAheadWindow, ANewlyEmptiedPipeIsNoEnd)
         const bool ended_early = !writer_gone;
         writer.join();
         other.join();
-        window_close(STANDARD_INPUT);
+        forget_window();
         close(ends[0]);
         ASSERT_FALSE(ended_early) << "round " << round << ": the input ended while its writer was still there";
     }
@@ -338,7 +356,7 @@ TEST(ReadAheadWindow, SettlesOnlyWhatItServed)
         bool refused = false;
         const std::string out = serve(c.served, &refused);
         const std::string first = shared.take(c.taken);
-        window_settle(STANDARD_INPUT);
+        settle_input();
         EXPECT_EQ(out, input.substr(0, c.served));
         EXPECT_EQ(first, input.substr(0, c.taken));
         EXPECT_TRUE(shared.take(input.size()) == input.substr(std::max(c.served, c.taken))) << "the rest";
@@ -376,7 +394,7 @@ TEST(ReadAheadWindow, LosesNoShortWriteThatRepeatsWhatWasServed)
         ASSERT_EQ(write(ends[1], c.then.data(), c.then.size()), static_cast<ssize_t>(c.then.size()));
         close(ends[1]);
         const std::string rest = serve(c.first.size() + c.then.size(), &refused);
-        window_close(STANDARD_INPUT);
+        forget_window();
         close(ends[0]);
         EXPECT_FALSE(refused);
         EXPECT_EQ(out, c.first);
@@ -407,7 +425,7 @@ TEST(ReadAheadWindow, ASettleKeepsWhatATakeBroughtAndDidNotServe)
         std::string out = serve(1000, &refused);
         const std::string first = shared.take(1500);   // served and unserved bytes
         out += serve(TAKE_STEP - 1000 + 1, &refused);  // the take at the step notices, and owes
-        window_settle(STANDARD_INPUT);
+        settle_input();
         out += serve(input.size(), &refused);
         EXPECT_FALSE(refused);
         expect_shared(input, out, {first});
@@ -449,7 +467,7 @@ TEST(ReadAheadWindow, AnEndLeavesWhatWasNotServed)
         ending_signal = SIGTERM;
         unsigned char byte = 0;
         EXPECT_EQ(host_read(STANDARD_INPUT, &byte, 1), 0);
-        window_close(STANDARD_INPUT);
+        forget_window();
         ending_signal = 0;
         std::string rest;
         char buffer[256];
@@ -481,7 +499,7 @@ TEST(ReadAheadWindow, AnEmptyMessageEndsTheInputAndStays)
         bool refused = false;
         EXPECT_EQ(serve(100, &refused), "abc\n");
         EXPECT_FALSE(refused);
-        window_close(STANDARD_INPUT);
+        forget_window();
         std::vector<std::string> next;
         char buffer[256];
         for (ssize_t got; (got = recv(STANDARD_INPUT, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)

@@ -1,10 +1,12 @@
 // The read-ahead window's rules (src/host/read_ahead.cpp) over a fake of the
-// host's calls: a handle that holds bytes, another reader that takes some of
-// them at moments the test chooses, short takes, refused and empty looks,
-// files that move back.
+// platform's functions: a handle that holds bytes, another reader that takes
+// some of them at moments the test chooses, short takes, refused and empty
+// looks, files that move back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -47,7 +49,7 @@ FakeInput input;
 // A new standard input: the window forgets the last one first.
 void reset_input(Ahead kind, const std::string &bytes)
 {
-    window_close(STANDARD_INPUT);
+    host_close(STANDARD_INPUT);
     input = FakeInput{};
     input.kind = kind;
     input.bytes = bytes;
@@ -163,8 +165,12 @@ void ahead_stop(int, bool closed)
     input.calls.push_back(closed ? "close" : "stop");
 }
 
-long direct_read(int, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
+    if (handle != STANDARD_INPUT) {
+        input.calls.push_back("read " + std::to_string(size) + " of " + std::to_string(handle));
+        return 0;
+    }
     input.calls.push_back("read " + std::to_string(size));
     const std::size_t got = take_front(static_cast<unsigned char *>(area), size);
     if (got == 0 && !input.ended)
@@ -172,7 +178,43 @@ long direct_read(int, void *area, std::size_t size)
     return static_cast<long>(got);
 }
 
+// A move and a close change nothing of the fake handle.
+std::int64_t platform_seek(int handle, std::int64_t, Origin)
+{
+    input.calls.push_back("move " + std::to_string(handle));
+    return 0;
+}
+
+int platform_close(int handle)
+{
+    input.calls.push_back("shut " + std::to_string(handle));
+    return 0;
+}
+
+void platform_leaving()
+{
+    input.calls.push_back("leaving");
+}
+
+// Tells the calls made since the last reset on standard error, and ends
+// the process with the status.
+void platform_exit(int status)
+{
+    std::string calls;
+    for (const std::string &call : input.calls)
+        calls += call + ", ";
+    std::fprintf(stderr, "%sexit\n", calls.c_str());
+    std::_Exit(status);
+}
+
 namespace {
+
+// What a move of standard input does to its window: the handle loses the
+// bytes served, and keeps the rest.
+void settle_input()
+{
+    host_seek(STANDARD_INPUT, 0, Origin::CURRENT);
+}
 
 // Lines that tell every part of the input apart.
 std::string numbered(std::size_t size)
@@ -203,8 +245,8 @@ std::string serve(std::size_t count)
     unsigned char area[ROOM];
     while (out.size() < count) {
         const unsigned char *held = nullptr;
-        const std::size_t run = std::min({window_held(STANDARD_INPUT, &held), count - out.size(), sizeof area});
-        const long got = window_read(STANDARD_INPUT, area, run > 0 ? run : 1);
+        const std::size_t run = std::min({host_held(STANDARD_INPUT, &held), count - out.size(), sizeof area});
+        const long got = host_read(STANDARD_INPUT, area, run > 0 ? run : 1);
         if (got <= 0)
             break;
         out.append(reinterpret_cast<const char *>(area), static_cast<std::size_t>(got));
@@ -216,7 +258,7 @@ std::string serve(std::size_t count)
 struct Window : testing::Test {
     void TearDown() override
     {
-        window_close(STANDARD_INPUT);
+        host_close(STANDARD_INPUT);
     }
 };
 
@@ -287,7 +329,7 @@ TEST_F(Window, AnotherReaderLosesTheWindowNoByte)
         out += serve(c.bytes.size() + c.written.size() + STEP);
         EXPECT_TRUE(out == c.expected) << where_they_part(out, c.expected);
         EXPECT_LE(out.size() + other.size(), c.bytes.size() + c.written.size() + STEP) << "both got at most a step";
-        window_close(STANDARD_INPUT);
+        host_close(STANDARD_INPUT);
     }
 }
 
@@ -300,7 +342,7 @@ TEST_F(Window, ShortTakes)
     reset_input(Ahead::PEEKED, text);
     input.most_per_take = 100;
     EXPECT_EQ(serve(text.size()), text);
-    window_settle(STANDARD_INPUT);
+    settle_input();
     EXPECT_EQ(input.bytes, "");
 
     reset_input(Ahead::PEEKED, text);
@@ -340,11 +382,11 @@ TEST_F(Window, SettleTakesOnlyTheServedBytesStillThere)
         input.ended = false;
         EXPECT_EQ(serve(c.served), text.substr(0, c.served));
         other_takes(c.other);
-        window_settle(STANDARD_INPUT);
+        settle_input();
         EXPECT_EQ(input.bytes, text.substr(c.rest));
         const unsigned char *held = nullptr;
-        EXPECT_EQ(window_held(STANDARD_INPUT, &held), 0u);
-        window_close(STANDARD_INPUT);
+        EXPECT_EQ(host_held(STANDARD_INPUT, &held), 0u);
+        host_close(STANDARD_INPUT);
     }
 }
 
@@ -357,21 +399,21 @@ TEST_F(Window, SettleOwesWhatARacingTakeBrought)
     reset_input(Ahead::PEEKED, text);
     EXPECT_EQ(serve(700), text.substr(0, 700));
     input.at_take = [] { other_takes(300); };
-    window_settle(STANDARD_INPUT);
+    settle_input();
     EXPECT_EQ(input.bytes, text.substr(1000));
     const unsigned char *held = nullptr;
-    ASSERT_EQ(window_held(STANDARD_INPUT, &held), 300u);
+    ASSERT_EQ(host_held(STANDARD_INPUT, &held), 300u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(held), 300), text.substr(700, 300));
-    window_settle(STANDARD_INPUT);
+    settle_input();
     EXPECT_EQ(serve(300), text.substr(700, 300));
     EXPECT_EQ(serve(10), text.substr(1000, 10)) << "then as asked";
 
     reset_input(Ahead::PEEKED, text);
     serve(700);
     input.at_take = [] { other_takes(300); };
-    window_settle(STANDARD_INPUT);
-    window_close(STANDARD_INPUT);
-    EXPECT_EQ(window_held(STANDARD_INPUT, &held), 0u);
+    settle_input();
+    host_close(STANDARD_INPUT);
+    EXPECT_EQ(host_held(STANDARD_INPUT, &held), 0u);
     input.bytes = "fresh\n";
     EXPECT_EQ(serve(6), "fresh\n") << "a new standard input starts afresh";
 }
@@ -404,18 +446,18 @@ TEST_F(Window, WhatALookFindsDecidesTheNextRead)
         input.look_refused = c.refused;
         input.empty_proves_nothing = c.empty_proves_nothing;
         unsigned char area[5];
-        EXPECT_EQ(window_read(STANDARD_INPUT, area, 5), 0);
+        EXPECT_EQ(host_read(STANDARD_INPUT, area, 5), 0);
         EXPECT_TRUE(input.read_would_wait);
         input.bytes = "abcdef";
-        const long got = window_read(STANDARD_INPUT, area, 5);
+        const long got = host_read(STANDARD_INPUT, area, 5);
         EXPECT_EQ(got, 5);
         EXPECT_EQ(input.calls, c.calls);
-        window_close(STANDARD_INPUT);
+        host_close(STANDARD_INPUT);
     }
 
     reset_input(Ahead::PEEKED, "");
     unsigned char byte;
-    EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), 0) << "the end of the data";
+    EXPECT_EQ(host_read(STANDARD_INPUT, &byte, 1), 0) << "the end of the data";
     EXPECT_FALSE(input.read_would_wait);
 }
 
@@ -449,12 +491,12 @@ TEST_F(Window, AFailedLookOrTakeFailsTheRead)
         input.look_failed = c.look_failed;
         input.take_failed = c.take_failed;
         unsigned char byte;
-        EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), -1);
+        EXPECT_EQ(host_read(STANDARD_INPUT, &byte, 1), -1);
         EXPECT_EQ(std::find_if(input.calls.begin(), input.calls.end(),
                                [](const std::string &call) { return call.rfind("read", 0) == 0; }),
                   input.calls.end())
             << "no read as asked, which would find the end";
-        window_close(STANDARD_INPUT);
+        host_close(STANDARD_INPUT);
     }
 }
 
@@ -483,16 +525,16 @@ TEST_F(Window, FileMovesBackOverWhatWasNotServed)
         std::string out;
         std::vector<unsigned char> area(c.block);
         while (out.size() < c.served) {
-            const long got = window_read(STANDARD_INPUT, area.data(), std::min(c.block, c.served - out.size()));
+            const long got = host_read(STANDARD_INPUT, area.data(), std::min(c.block, c.served - out.size()));
             ASSERT_GT(got, 0);
             out.append(reinterpret_cast<const char *>(area.data()), static_cast<std::size_t>(got));
         }
         EXPECT_EQ(out, text.substr(0, c.served));
-        window_settle(STANDARD_INPUT);
+        settle_input();
         EXPECT_EQ(input.position, c.served);
-        EXPECT_EQ(window_read(STANDARD_INPUT, area.data(), 10), 10) << "the window reads on from there";
+        EXPECT_EQ(host_read(STANDARD_INPUT, area.data(), 10), 10) << "the window reads on from there";
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(area.data()), 10), text.substr(c.served, 10));
-        window_close(STANDARD_INPUT);
+        host_close(STANDARD_INPUT);
         EXPECT_EQ(input.position, c.served + 10);
     }
 }
@@ -506,7 +548,7 @@ TEST_F(Window, MessagesAreServedWholeAndTakenOnceServed)
     reset_input(Ahead::MESSAGES, "");
     input.messages = {"first\n", "second line\n", long_message};
     EXPECT_EQ(serve(3), "fir");
-    window_settle(STANDARD_INPUT);
+    settle_input();
     ASSERT_EQ(input.messages.size(), 3u);
     EXPECT_EQ(input.messages.front(), "first\n") << "a message served in part stays whole";
 
@@ -516,7 +558,7 @@ TEST_F(Window, MessagesAreServedWholeAndTakenOnceServed)
     EXPECT_EQ(input.messages.size(), 2u);
     out += serve(long_message.size() + 20);
     EXPECT_TRUE(out == "second line\n" + long_message) << where_they_part(out, "second line\n" + long_message);
-    window_settle(STANDARD_INPUT);
+    settle_input();
     EXPECT_TRUE(input.messages.empty());
     EXPECT_NE(std::find(input.calls.begin(), input.calls.end(), "grow " + std::to_string(long_message.size())),
               input.calls.end());
@@ -527,7 +569,7 @@ TEST_F(Window, MessagesAreServedWholeAndTakenOnceServed)
     input.messages = {"abc\n"};
     input.look_refused = true;
     unsigned char byte;
-    EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), -1);
+    EXPECT_EQ(host_read(STANDARD_INPUT, &byte, 1), -1);
     input.look_refused = false;
     EXPECT_EQ(serve(4), "abc\n");
 }
@@ -571,10 +613,50 @@ TEST_F(Window, AnEndRequestedEndsTheInputWithTheWindowWhole)
     input.end_requested = true;
     const std::size_t calls = input.calls.size();
     unsigned char byte;
-    EXPECT_EQ(window_read(STANDARD_INPUT, &byte, 1), 0);
+    EXPECT_EQ(host_read(STANDARD_INPUT, &byte, 1), 0);
     EXPECT_EQ(input.calls.size(), calls);
     const unsigned char *held = nullptr;
-    EXPECT_EQ(window_held(STANDARD_INPUT, &held), STEP - 700);
-    window_settle(STANDARD_INPUT);
+    EXPECT_EQ(host_held(STANDARD_INPUT, &held), STEP - 700);
+    settle_input();
     EXPECT_EQ(input.bytes, text.substr(700));
+}
+
+// Standard input alone goes through the window: a read, a move and a close
+// of any other handle go straight to the platform and leave the window as
+// it was; a move of standard input settles the window first.
+TEST_F(Window, OtherHandlesGoStraightToThePlatform)
+{
+    const std::string text = numbered(5000);
+    reset_input(Ahead::PEEKED, text);
+    input.ended = false;
+    EXPECT_EQ(serve(700), text.substr(0, 700));
+    input.calls.clear();
+    unsigned char area[10];
+    EXPECT_EQ(host_read(3, area, sizeof area), 0);
+    host_seek(3, 0, Origin::END);
+    EXPECT_EQ(host_close(3), 0);
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"read 10 of 3", "move 3", "shut 3"}));
+    EXPECT_EQ(serve(300), text.substr(700, 300)) << "the window serves on from where it was";
+
+    input.calls.clear();
+    settle_input();
+    EXPECT_EQ(input.bytes, text.substr(1000));
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"look 1000", "take 1000", "move 0"}));
+}
+
+// The end settles standard input between the platform's leaving and its
+// exit, so that nothing cuts the settle short and the next reader starts
+// at the first byte not served.
+TEST_F(Window, TheEndSettlesStandardInputBeforeTheExit)
+{
+    const std::string text = numbered(5000);
+    EXPECT_EXIT(
+        {
+            reset_input(Ahead::PEEKED, text);
+            input.ended = false;
+            serve(700);
+            input.calls.clear();
+            host_exit(7);
+        },
+        testing::ExitedWithCode(7), "^leaving, look 700, take 700, exit");
 }

@@ -1,5 +1,10 @@
-// What the DOS host's files share: one way into DOS for every service, the
-// request to end that Ctrl+C leaves, and the run-time's start and heap.
+// What the DOS host's files share: one way into DOS for every service
+// (int21.cpp), the request to end that Ctrl+C leaves and the Fail that a
+// disk error leaves, the device information and the devices' mode
+// (devices.cpp). The calls are in calls.cpp, the end in end.cpp, the
+// arguments in names.cpp and what standard input's read-ahead window needs
+// in read_ahead.cpp; the run-time that a freestanding program needs is in
+// runtime/.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +39,6 @@ DosResult dos_call(DosRegisters &registers);
 // of standard input and a write to a device.
 DosResult call_whole(DosRegisters &registers);
 
-// Moves the handle's position by distance from the origin, without settling
-// standard input's window first: for host_seek and the window's own moves.
-// Gives the new position, or -1 where DOS refuses.
-std::int64_t dos_seek(int handle, std::int64_t distance, Origin from);
-
 // Points INT 23h (Ctrl+C, Ctrl+Break) and INT 24h (a disk error) at the
 // host's own handlers. DOS puts back the ones it had at the end.
 void install_break_handlers();
@@ -52,6 +52,17 @@ extern volatile bool critical_failed;
 // AX as DOS called INT 24h: AH bit 7 clear for a disk, with AL its drive (0 = A:).
 extern volatile std::uint16_t critical_info;
 
-// The free memory of the segment, from the end of the program's data to
-// below the stack; the start-up gives it to the heap.
-void heap_start(unsigned char *from, unsigned char *to);
+// What DOS answers in a 16-bit register.
+constexpr std::uint32_t LOW_WORD = 0xFFFF;
+// Device information (IOCTL 4400h): a character device, not a file.
+constexpr std::uint32_t INFO_DEVICE = 0x0080;
+
+// The handle's device information (IOCTL 4400h), or -1.
+long device_info(int handle);
+
+// Switches a device that is not the console to binary mode for the run,
+// keeping its old mode; nothing for a file or the console.
+void make_raw(int handle);
+
+// Puts back the mode that the run changed: of one handle, or of all (-1).
+void restore_mode(int handle);

@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t WINDOW_SIZE = 8192;
 
 constexpr std::uint32_t READ = 0x3F;  // the INT 21h function, in AH
-constexpr std::uint32_t LOW_WORD = 0xFFFF;
 
 // From the DOS heap while standard input is read ahead, so that a device
 // leaves the memory to the rest.
@@ -28,7 +27,8 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 {
     *room = WindowRoom{nullptr, 0, nullptr, 0};
     // DOS has no messages: the build that reads one byte at a time reads as asked.
-    if (messages_only || host_handle_kind(handle) != HandleKind::LOCAL_FILE || dos_seek(handle, 0, Origin::CURRENT) < 0)
+    if (messages_only || host_handle_kind(handle) != HandleKind::LOCAL_FILE ||
+        platform_seek(handle, 0, Origin::CURRENT) < 0)
         return Ahead::NONE;
     room_bytes = static_cast<unsigned char *>(std::malloc(WINDOW_SIZE));
     if (room_bytes == nullptr)
@@ -39,7 +39,7 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 
 Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool)
 {
-    return seen_from_count(direct_read(handle, area, size));
+    return seen_from_count(platform_read(handle, area, size));
 }
 
 long ahead_take(int, unsigned char *, std::size_t)
@@ -54,7 +54,7 @@ bool ahead_grow(WindowRoom *, std::size_t)
 
 void ahead_move_back(int handle, std::size_t count)
 {
-    dos_seek(handle, -static_cast<std::int64_t>(count), Origin::CURRENT);
+    platform_seek(handle, -static_cast<std::int64_t>(count), Origin::CURRENT);
 }
 
 void ahead_stop(int, bool)
@@ -65,7 +65,7 @@ void ahead_stop(int, bool)
 
 // One read of DOS. Ctrl+C during a read of standard input ends the input;
 // any other read that it cut short is made again, since DOS did nothing of it.
-long direct_read(int handle, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
     DosRegisters registers{};
     registers.ax = READ << 8;

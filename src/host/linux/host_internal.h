@@ -1,6 +1,9 @@
-// What the Linux host's files share: handles kept off the standard ones, the
-// record of a signal that asked the process to end, and the wrappers that
-// make a call again where a signal cut it short or the handle was not ready.
+// What the Linux host's files share: the calls (calls.cpp), the arguments
+// (names.cpp), the end and its signals (end.cpp) and what standard input's
+// read-ahead window needs of the system (read_ahead.cpp). Handles kept off
+// the standard ones, the record of a signal that asked the process to end,
+// and the wrappers that make a call again where a signal cut it short or the
+// handle was not ready.
 #pragma once
 
 #include <cerrno>
@@ -18,6 +21,11 @@ int move_above_standard_handles(int handle);
 // -1 otherwise. input_end_file is that file's handle while it is open.
 extern std::int64_t input_end;
 extern int input_end_file;
+
+// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe is a refused write and
+// a file-size limit a full medium, and catches the signals that ask the
+// process to end (see host_start).
+void watch_signals();
 
 // The signal that asked the process to end, 0 while none has. Only the
 // handler sets it; calls that wait come back once it is set, and host_exit

@@ -24,7 +24,7 @@ constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all th
 // what a kill that cannot be caught leaves on the handle.
 constexpr std::size_t TAKE_STEP = 16384;
 
-unsigned char window_bytes[WINDOW_SIZE];  // the window, but for a message that is longer
+unsigned char room_bytes[WINDOW_SIZE];  // the window, but for a message that is longer
 unsigned char taken_bytes[TAKE_STEP];
 unsigned char *grown = nullptr;  // the window for a long message, from malloc
 
@@ -134,7 +134,7 @@ template <typename Call> Seen peeked(int handle, bool wait, Call call)
 
 Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 {
-    *room = WindowRoom{window_bytes, WINDOW_SIZE, taken_bytes, TAKE_STEP};
+    *room = WindowRoom{room_bytes, WINDOW_SIZE, taken_bytes, TAKE_STEP};
     const HandleKind kind = host_handle_kind(handle);
     if (kind == HandleKind::SOCKET) {
         int type = 0;
@@ -229,7 +229,7 @@ void ahead_stop(int, bool closed)
     grown = nullptr;
 }
 
-long direct_read(int handle, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
     if (handle != STANDARD_INPUT)
         return read_retrying(handle, area, size);

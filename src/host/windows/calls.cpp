@@ -1,11 +1,14 @@
-// The host's calls over Win32: the handle table, opening, reading, writing,
-// moving, the kinds of handle, commit and close. With the other files of this
-// folder, the only code of wib on Windows that calls the system or reads
+// The calls of the Windows host over Win32: the handle table, opening,
+// reading, writing, moving, the kinds of handle, commit and close. With the
+// other files of this folder (the arguments and names, the console, the end
+// and its console control, what standard input's read-ahead window needs),
+// the only code of wib on Windows that calls the system or reads
 // GetLastError.
 #include <cstdlib>
 #include <windows.h>
 
 #include "host/host.h"
+#include "host/read_ahead.h"
 #include "host/windows/host_internal.h"
 
 // ntdll's volume query, declared as far as wib uses it: its header is the
@@ -182,25 +185,15 @@ HANDLE system_handle(int handle)
     return slot != nullptr ? slot->system : INVALID_HANDLE_VALUE;
 }
 
-long read_system(HANDLE handle, void *area, std::size_t size)
+long read_system(HANDLE handle, void *area, std::size_t size, bool known)
 {
     for (;;) {
         bool cancelled;
         const long got = read_once(handle, area, size, &cancelled);
         if (!cancelled)
             return got;
-        if (host_end_requested())
+        if (!known && host_end_requested())
             return 0;  // asked to end: the end of data, with the window whole
-    }
-}
-
-long read_known(HANDLE handle, void *area, std::size_t size)
-{
-    for (;;) {
-        bool cancelled;
-        const long got = read_once(handle, area, size, &cancelled);
-        if (!cancelled)
-            return got;
     }
 }
 
@@ -248,18 +241,6 @@ int host_open(const char *name, OpenRequest request)
     return -1;
 }
 
-long host_read(int handle, void *area, std::size_t size)
-{
-    if (handle == STANDARD_INPUT)
-        end_messages();
-    return window_read(handle, area, size);
-}
-
-std::size_t host_held(int handle, const unsigned char **bytes)
-{
-    return window_held(handle, bytes);
-}
-
 // After a console interrupt the piece in hand still goes to both outputs;
 // a write that has to wait is cut short and gives what was taken before.
 long host_write(int handle, const void *data, std::size_t count)
@@ -296,9 +277,8 @@ long host_write(int handle, const void *data, std::size_t count)
     return static_cast<long>(taken);
 }
 
-std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
 {
-    window_settle(handle);  // a move counts from the last byte served
     HANDLE system = system_handle(handle);
     // A pipe has no position; the system would keep one all the same.
     if (system == INVALID_HANDLE_VALUE || GetFileType(system) == FILE_TYPE_PIPE)
@@ -351,9 +331,8 @@ int host_commit(int handle)
     return FlushFileBuffers(system) != 0 ? 0 : -1;
 }
 
-int host_close(int handle)
+int platform_close(int handle)
 {
-    window_close(handle);
     HANDLE system = system_handle(handle);
     if (system == INVALID_HANDLE_VALUE)
         return -1;

@@ -1,7 +1,7 @@
 // What the Windows host's files share: the calls (calls.cpp), the names
-// (names.cpp), the console's text (console_text.cpp), the console control
-// handler and the end (console_control.cpp), and what standard input's
-// read-ahead window needs of the system (read_ahead.cpp).
+// (names.cpp), the console's text (devices.cpp), the console control
+// handler and the end (end.cpp), and what standard input's read-ahead
+// window needs of the system (read_ahead.cpp).
 #pragma once
 
 #include <cstddef>
@@ -24,12 +24,10 @@ extern int input_end_file;
 
 // Reads up to size bytes as host_read does, with the ends of data that Windows
 // reports as failures (a pipe whose writer went, a read past a file's end)
-// given as 0. A read cut short by a console interrupt gives 0 too.
-long read_system(HANDLE handle, void *area, std::size_t size);
-
-// As read_system, but a read cut short by a console interrupt is made again:
-// for bytes that are known to be there, in the middle of the window's work.
-long read_known(HANDLE handle, void *area, std::size_t size);
+// given as 0. A read cut short by a console interrupt gives 0 too, but where
+// the bytes are known to be there (known), in the middle of the window's
+// work: then it is made again.
+long read_system(HANDLE handle, void *area, std::size_t size, bool known);
 
 // Sets the process up so that Ctrl+C, Ctrl+Break and closing the console ask
 // it to end (host_end_requested) and cut short the call that waits, instead

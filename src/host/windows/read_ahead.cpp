@@ -40,13 +40,14 @@ long read_input(HANDLE system, void *area, std::size_t size)
         if (static_cast<std::uint64_t>(input_end - at.QuadPart) < size)
             size = static_cast<std::size_t>(input_end - at.QuadPart);
     }
-    return read_system(system, area, size);
+    return read_system(system, area, size, false);
 }
 
 }  // namespace
 
 Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
 {
+    end_messages();  // the first read of standard input
     *room = WindowRoom{storage.window, sizeof storage.window, storage.taken, sizeof storage.taken};
     HANDLE system = system_handle(handle);
     input_kind = Ahead::NONE;
@@ -102,7 +103,7 @@ long ahead_take(int handle, unsigned char *area, std::size_t size)
         return 0;
     // The bytes are known to be there: a read that an interrupt cuts short
     // is made again, so that the window stays whole.
-    return read_known(system, area, size < available ? size : available);
+    return read_system(system, area, size < available ? size : available, true);
 }
 
 bool ahead_grow(WindowRoom *, std::size_t)
@@ -122,10 +123,12 @@ void ahead_stop(int, bool)
     input_kind = Ahead::NONE;
 }
 
-long direct_read(int handle, void *area, std::size_t size)
+long platform_read(int handle, void *area, std::size_t size)
 {
+    if (handle == STANDARD_INPUT)
+        end_messages();
     HANDLE system = system_handle(handle);
     if (system == INVALID_HANDLE_VALUE)
         return -1;
-    return handle == STANDARD_INPUT ? read_input(system, area, size) : read_system(system, area, size);
+    return handle == STANDARD_INPUT ? read_input(system, area, size) : read_system(system, area, size, false);
 }

@@ -1,6 +1,10 @@
-// wib's services over DOS's INT 21h: with read_ahead.cpp (the reads and the
-// window's moves of standard input) the only file of the DOS build that asks
-// DOS for anything but the start-up's and the handlers' own calls.
+// The calls of the DOS host over INT 21h: opening, writing, moving, the
+// size, the kinds of handle, commit, close and the handle limit, with a Fail
+// that the INT 24h handler answered turned into a refusal. With the other
+// files of this folder (the one way into DOS and its handlers, the devices'
+// mode, the end, the arguments, what standard input's read-ahead window
+// needs) the only code of the DOS build that asks DOS for anything but the
+// start-up's own calls.
 #include "host/dos/host_internal.h"
 #include "host/host.h"
 #include "host/read_ahead.h"
@@ -26,8 +30,6 @@ constexpr std::uint32_t CLOSE = 0x3E;
 constexpr std::uint32_t WRITE = 0x40;
 constexpr std::uint32_t SEEK = 0x42;
 constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
-constexpr std::uint32_t IOCTL_SET_INFO = 0x4401;  // AX: a device's information, DH 0
-constexpr std::uint32_t EXIT = 0x4C;
 constexpr std::uint32_t SET_HANDLE_COUNT = 0x67;
 constexpr std::uint32_t COMMIT = 0x68;
 constexpr std::uint32_t EXTENDED_OPEN = 0x6C00;  // AX
@@ -48,19 +50,13 @@ constexpr unsigned EXTENDED_OPEN_VERSION = 4;  // the first DOS with it
 constexpr std::uint32_t ERROR_INVALID_FUNCTION = 0x01;
 constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
 
-constexpr std::uint32_t INFO_DEVICE = 0x0080;   // device information: a character device
-constexpr std::uint32_t INFO_REMOTE = 0x8000;   // of a file: on a network drive
-constexpr std::uint32_t INFO_DRIVE = 0x003F;    // of a file: its drive, 0 for A:
-constexpr std::uint32_t INFO_CONSOLE = 0x0003;  // of a device: the console's input or output
-constexpr std::uint32_t INFO_RAW = 0x0020;      // of a device: binary mode
-constexpr std::uint32_t LOW_BYTE = 0xFF;
+constexpr std::uint32_t INFO_REMOTE = 0x8000;        // of a file: on a network drive
+constexpr std::uint32_t INFO_DRIVE = 0x003F;         // of a file: its drive, 0 for A:
 constexpr std::uint32_t CRITICAL_NOT_DISK = 0x8000;  // in what INT 24h saw: the error was not a disk's
 
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
 constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
-constexpr std::uint32_t LOW_WORD = 0xFFFF;
-constexpr int CTRL_C_STATUS = 0;  // DOS's errorlevel after its end by Ctrl+C
 
 unsigned dos_major = 0;
 
@@ -75,17 +71,6 @@ bool valid(int handle)
 std::uint32_t address(const void *pointer)
 {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
-// The handle's device information, or -1.
-long device_info(int handle)
-{
-    DosRegisters registers{};
-    registers.ax = IOCTL_GET_INFO;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    if (call_whole(registers) != DosResult::DONE)
-        return -1;
-    return static_cast<long>(registers.dx & LOW_WORD);
 }
 
 // The drives for which the INT 24h handler answered Fail during the run, a
@@ -131,55 +116,6 @@ bool refused_by_failure(int handle)
     return (critical_failed || failed_drives != 0) && failed_for(handle, device_info(handle));
 }
 
-// Handles of devices that the run switched to binary mode, with the device
-// information that they had, in the order switched: standard input,
-// standard output and the file.
-struct RawDevice {
-    int handle;
-    std::uint32_t info;
-};
-constexpr int RAW_LIMIT = 3;
-RawDevice raw_devices[RAW_LIMIT];
-int raw_count = 0;
-
-void set_device_info(int handle, std::uint32_t info)
-{
-    DosRegisters registers{};
-    registers.ax = IOCTL_SET_INFO;
-    registers.bx = static_cast<std::uint32_t>(handle);
-    registers.dx = info & LOW_BYTE;
-    call_whole(registers);
-}
-
-// A device that is not the console, read or written in DOS's cooked mode,
-// would have DOS act on the bytes: 03h as Ctrl+C, 13h as a pause that waits
-// for the keyboard, 1Ah as an end. In binary mode every byte is data (wib's
-// own rule still ends a device's input at 1Ah). The console stays as it is,
-// so that Ctrl+C typed there keeps its meaning.
-void make_raw(int handle)
-{
-    const long info = device_info(handle);
-    if (info < 0 || raw_count == RAW_LIMIT)
-        return;
-    const auto bits = static_cast<std::uint32_t>(info);
-    if ((bits & INFO_DEVICE) == 0 || (bits & (INFO_CONSOLE | INFO_RAW)) != 0)
-        return;
-    set_device_info(handle, bits | INFO_RAW);
-    raw_devices[raw_count++] = RawDevice{handle, bits};
-}
-
-// Puts back the mode that the run changed: of one handle, or of all (-1),
-// the last switched first, since two handles may share one device entry.
-void restore_mode(int handle)
-{
-    for (int i = raw_count; i-- > 0;) {
-        if (handle >= 0 && raw_devices[i].handle != handle)
-            continue;
-        set_device_info(raw_devices[i].handle, raw_devices[i].info);
-        raw_devices[i] = raw_devices[--raw_count];
-    }
-}
-
 // Opens with the mode on a DOS without the extended open; gives the handle or -1.
 int open_plain(const char *name, std::uint32_t mode)
 {
@@ -209,6 +145,16 @@ bool create_plain(const char *name)
 
 }  // namespace
 
+long device_info(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = IOCTL_GET_INFO;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (call_whole(registers) != DosResult::DONE)
+        return -1;
+    return static_cast<long>(registers.dx & LOW_WORD);
+}
+
 void host_start()
 {
     DosRegisters registers{};
@@ -218,11 +164,6 @@ void host_start()
     install_break_handlers();
     make_raw(STANDARD_INPUT);
     make_raw(STANDARD_OUTPUT);
-}
-
-char **host_arguments(int * /* count */, char **argv)
-{
-    return argv;  // the start-up split the command tail already
 }
 
 // The name goes to DOS as given: DOS folds its case, and what it does with
@@ -270,15 +211,62 @@ int host_open(const char *name, OpenRequest request)
     return handle;
 }
 
-long host_read(int handle, void *area, std::size_t size)
+namespace {
+
+// The registers of a write of size bytes from bytes.
+DosRegisters write_request(int handle, const unsigned char *bytes, std::size_t size)
 {
-    return window_read(handle, area, size);
+    return DosRegisters{
+        WRITE << 8, static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(size), address(bytes), 0, 0};
 }
 
-std::size_t host_held(int handle, const unsigned char **bytes)
+// One write, with the INT 24h handler's record cleared first.
+DosResult write_once(DosRegisters &registers)
 {
-    return window_held(handle, bytes);
+    critical_failed = false;
+    return dos_call(registers);
 }
+
+// The rest of a write whose first call, with the result and the registers
+// it gave, did not take everything, or met Ctrl+C or a Fail. Out of line:
+// nearly every write takes all at once.
+[[gnu::noinline]] long finish_write(int handle, const unsigned char *bytes, std::size_t count, DosResult result,
+                                    DosRegisters registers)
+{
+    const std::size_t limit = count > LOW_WORD ? LOW_WORD : count;
+    std::size_t done = 0;
+    bool reset = false;
+    for (;;) {
+        while (result == DosResult::INTERRUPTED) {
+            // On a device Ctrl+C may come halfway: what was shown stays shown.
+            if (host_handle_kind(handle) == HandleKind::DEVICE)
+                return done > 0 ? static_cast<long>(done) : -1;
+            registers = write_request(handle, bytes + done, limit - done);
+            result = dos_call(registers);
+        }
+        const bool met_failure = critical_failed;
+        if (refused_by_failure(handle) || result == DosResult::FAILED)  // the Fail noted either way
+            return -1;
+        const std::size_t taken = registers.ax & LOW_WORD;
+        done += taken;
+        if (met_failure && done < limit && !reset) {
+            DosRegisters disk_reset{};
+            disk_reset.ax = DISK_RESET << 8;
+            call_whole(disk_reset);
+            critical_failed = false;
+            reset = true;
+        } else if (taken == 0 || done >= limit) {
+            break;
+        }
+        registers = write_request(handle, bytes + done, limit - done);
+        result = write_once(registers);
+    }
+    if (done < count && valid(handle))
+        full[handle] = true;
+    return static_cast<long>(done);
+}
+
+}  // namespace
 
 // A write during which the INT 24h handler answered Fail for the handle's
 // drive is refused, whatever count DOS gives (FreeDOS gives a short one).
@@ -294,47 +282,15 @@ long host_write(int handle, const void *data, std::size_t count)
     if (valid(handle) && full[handle])
         return 0;
     const auto *bytes = static_cast<const unsigned char *>(data);
-    const std::size_t limit = count > LOW_WORD ? LOW_WORD : count;
-    std::size_t done = 0;
-    bool reset = false;
-    do {
-        const DosRegisters asked{WRITE << 8,
-                                 static_cast<std::uint32_t>(handle),
-                                 static_cast<std::uint32_t>(limit - done),
-                                 address(bytes + done),
-                                 0,
-                                 0};
-        DosRegisters registers = asked;
-        DosResult result;
-        critical_failed = false;
-        while ((result = dos_call(registers)) == DosResult::INTERRUPTED) {
-            // On a device Ctrl+C may come halfway: what was shown stays shown.
-            if (host_handle_kind(handle) == HandleKind::DEVICE)
-                return done > 0 ? static_cast<long>(done) : -1;
-            registers = asked;
-        }
-        const bool met_failure = critical_failed;
-        if (refused_by_failure(handle) || result == DosResult::FAILED)  // the Fail noted either way
-            return -1;
-        const std::size_t taken = registers.ax & LOW_WORD;
-        done += taken;
-        if (met_failure && done < limit && !reset) {
-            DosRegisters disk_reset{};
-            disk_reset.ax = DISK_RESET << 8;
-            call_whole(disk_reset);
-            critical_failed = false;
-            reset = true;
-            continue;
-        }
-        if (taken == 0)
-            break;
-    } while (done < limit);
-    if (done < count && valid(handle))
-        full[handle] = true;
-    return static_cast<long>(done);
+    DosRegisters registers = write_request(handle, bytes, count > LOW_WORD ? LOW_WORD : count);
+    const DosResult result = write_once(registers);
+    // Taken whole, with no Fail met in the run: nothing more to tell.
+    if (result == DosResult::DONE && !critical_failed && failed_drives == 0 && (registers.ax & LOW_WORD) == count)
+        return static_cast<long>(count);
+    return finish_write(handle, bytes, count, result, registers);
 }
 
-std::int64_t dos_seek(int handle, std::int64_t distance, Origin from)
+std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
 {
     const auto offset = static_cast<std::uint32_t>(distance);
     DosRegisters registers{};
@@ -347,16 +303,10 @@ std::int64_t dos_seek(int handle, std::int64_t distance, Origin from)
     return static_cast<std::int64_t>((registers.dx & LOW_WORD) << 16 | (registers.ax & LOW_WORD));
 }
 
-std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
-{
-    window_settle(handle);  // a move counts from the last byte served
-    return dos_seek(handle, distance, from);
-}
-
 // DOS sets a file's size with a write of no bytes at the position.
 int host_set_size(int handle, std::int64_t size)
 {
-    if (size < 0 || host_seek(handle, size, Origin::START) != size)
+    if (size < 0 || platform_seek(handle, size, Origin::START) != size)
         return -1;
     DosRegisters registers{};
     registers.ax = WRITE << 8;
@@ -393,9 +343,8 @@ int host_commit(int handle)
 
 // A close makes DOS write what its buffers hold of the file and its
 // directory entry (size and time), so a closed file is on the disk whole.
-int host_close(int handle)
+int platform_close(int handle)
 {
-    window_close(handle);
     restore_mode(handle);
     const long info = device_info(handle);  // the handle's drive, which the close writes to
     DosRegisters registers{};
@@ -419,25 +368,6 @@ int host_set_handle_limit(int count)
     registers.ax = SET_HANDLE_COUNT << 8;
     registers.bx = static_cast<std::uint32_t>(count);
     return call_whole(registers) == DosResult::DONE ? 0 : -1;
-}
-
-bool host_end_requested()
-{
-    return end_request;
-}
-
-// Asked to end by Ctrl+C, the program ends with the errorlevel that DOS's
-// own end by Ctrl+C gives.
-void host_exit(int status)
-{
-    if (end_request)
-        status = CTRL_C_STATUS;
-    window_settle(STANDARD_INPUT);  // the next reader of the file starts at the first byte not served
-    restore_mode(-1);
-    DosRegisters registers{};
-    registers.ax = EXIT << 8 | (static_cast<std::uint32_t>(status) & 0xFF);
-    for (;;)
-        dos_call(registers);
 }
 
 ProcessorMode host_processor_mode()

@@ -1,7 +1,10 @@
 // A small heap for the stream records and buffers: first fit over blocks laid
 // end to end in the free memory of the segment. wib asks for a few blocks
 // and gives them back rarely, so a walk is all it needs.
-#include "host/dos/host_internal.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "host/dos/runtime/heap.h"
 
 namespace {
 

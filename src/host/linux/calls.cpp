@@ -1,39 +1,24 @@
-// The host over Linux system calls. This is the only code of wib that calls
+// The calls of the Linux host: opening, writing, moving, the size, the kinds
+// of handle, commit, close and the handle limit. With the other files of
+// this folder (the end and its signals, the arguments, what standard
+// input's read-ahead window needs), the only code of wib on Linux that calls
 // the system or reads errno.
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "host/host.h"
 #include "host/linux/host_internal.h"
+#include "host/read_ahead.h"
 
 namespace {
 
 constexpr mode_t CREATED_FILE_MODE = 0666;  // an ordinary file; the umask takes its part
 constexpr int FIRST_PRIVATE_HANDLE = 3;     // 0, 1 and 2 belong to the standard streams
-
-// Signals whose default action ends the process. wib catches them, unless
-// they were ignored at start, so that both outputs get the piece in hand
-// and standard input is settled first. Not among them: the faults (wib
-// itself failed) and the signals below SIGRTMIN that the C library keeps.
-// The real-time signals end it too; their numbers are known only at run time.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,  SIGUSR2,
-                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
-
-// A signal that lands between the check for it and the call that waits is
-// not seen by that call: a timer sends SIGALRM this often from then on, so
-// that the wait is cut short all the same.
-constexpr long NUDGE_NANOSECONDS = 10000000;
-constexpr int SIGNALLED_STATUS_BASE = 128;  // the status a shell shows for a signal, should raise fail
-
-timer_t nudge_timer;            // sends SIGALRM to cut short a wait that began after a signal
-bool have_nudge_timer = false;  // nudge_timer was made; set before the handlers can run
 
 // File systems whose files live on another machine. Their data is not worth
 // buffering: others may be reading or writing it as wib runs.
@@ -67,86 +52,6 @@ bool is_remote(int handle)
         if (type == remote)
             return true;
     return false;
-}
-
-// Records the first signal that asks the process to end; calls that wait come
-// back from then on, and host_exit ends the process by it. Nothing else is
-// safe here.
-void record_ending_signal(int signal)
-{
-    const int saved = errno;
-    if (ending_signal == 0) {
-        ending_signal = signal;
-        if (have_nudge_timer) {
-            struct itimerspec every = {};
-            every.it_interval.tv_nsec = NUDGE_NANOSECONDS;
-            every.it_value.tv_nsec = NUDGE_NANOSECONDS;
-            timer_settime(nudge_timer, 0, &every, nullptr);
-        }
-    }
-    errno = saved;
-}
-
-// Catches the ending signals that were not ignored at start. They stay
-// blocked meanwhile: one that was ignored and comes now is dropped when its
-// ignoring is put back. No SA_RESTART: a call that waits is interrupted.
-void catch_ending_signals()
-{
-    sigset_t ending;
-    sigset_t before;
-    sigemptyset(&ending);
-    for (int signal : ENDING_SIGNALS)
-        sigaddset(&ending, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        sigaddset(&ending, signal);
-    sigprocmask(SIG_BLOCK, &ending, &before);
-    struct sigaction record = {};
-    record.sa_handler = record_ending_signal;
-    record.sa_mask = ending;
-    bool alarm_caught = false;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (sigismember(&ending, signal) != 1)
-            continue;
-        struct sigaction old = {};
-        if (sigaction(signal, &record, &old) != 0)
-            continue;
-        if (old.sa_handler == SIG_IGN)
-            sigaction(signal, &old, nullptr);  // nohup's hang-up, a background job's interrupt
-        else if (signal == SIGALRM)
-            alarm_caught = true;
-    }
-    if (alarm_caught) {
-        struct sigevent nudge = {};
-        nudge.sigev_notify = SIGEV_SIGNAL;
-        nudge.sigev_signo = SIGALRM;
-        have_nudge_timer = timer_create(CLOCK_MONOTONIC, &nudge, &nudge_timer) == 0;
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-}  // namespace
-
-volatile std::sig_atomic_t ending_signal = 0;
-
-namespace {
-
-// Ends the process by ending_signal, as that signal would have ended it.
-[[noreturn]] void end_by_signal()
-{
-    const int signal = ending_signal;
-    if (have_nudge_timer) {
-        const struct itimerspec never = {};
-        timer_settime(nudge_timer, 0, &never, nullptr);
-    }
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigaction(signal, &default_action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(SIGNALLED_STATUS_BASE + signal);
 }
 
 // Whether a write to the handle can begin now without waiting. Out of
@@ -217,17 +122,7 @@ int input_end_file = -1;
 
 void host_start()
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);  // a closed pipe becomes a refused write
-    sigaction(SIGXFSZ, &ignore, nullptr);  // a file-size limit becomes a full medium
-    catch_ending_signals();
-}
-
-char **host_arguments(int *, char **argv)
-{
-    return argv;  // Linux hands the bytes as they were given
+    watch_signals();
 }
 
 int host_open(const char *name, OpenRequest request)
@@ -254,16 +149,6 @@ int host_open(const char *name, OpenRequest request)
     if (request.append && handle >= 0)
         end_input_at_old_end(handle);
     return handle;
-}
-
-long host_read(int handle, void *area, std::size_t size)
-{
-    return window_read(handle, area, size);
-}
-
-std::size_t host_held(int handle, const unsigned char **bytes)
-{
-    return window_held(handle, bytes);
 }
 
 namespace {
@@ -317,10 +202,9 @@ long host_write(int handle, const void *data, std::size_t count)
     return finish_write(handle, bytes, count, got);
 }
 
-std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
+std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
 {
     const int whence = from == Origin::START ? SEEK_SET : from == Origin::CURRENT ? SEEK_CUR : SEEK_END;
-    window_settle(handle);  // a move counts from the last byte served
     return lseek(handle, distance, whence);
 }
 
@@ -357,13 +241,12 @@ int host_commit(int handle)
     return result < 0 ? -1 : 0;
 }
 
-int host_close(int handle)
+int platform_close(int handle)
 {
-    // After EINTR the handle is closed all the same on Linux; trying again
-    // could close a handle that another open has since been given.
-    window_close(handle);
     if (handle == input_end_file)
         input_end_file = -1;  // the input's end stays
+    // After EINTR the handle is closed all the same on Linux; trying again
+    // could close a handle that another open has since been given.
     if (close(handle) < 0 && errno != EINTR)
         return -1;
     return 0;
@@ -379,21 +262,6 @@ int host_set_handle_limit(int count)
         return 0;
     limit.rlim_cur = limit.rlim_max < wanted ? limit.rlim_max : wanted;
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : -1;
-}
-
-bool host_end_requested()
-{
-    return ending_signal != 0;
-}
-
-void host_exit(int status)
-{
-    // What standard input's window saw but did not serve stays for the next reader.
-    window_settle(STANDARD_INPUT);
-    // A signal that came at any time, after the last call too, ends the process by it.
-    if (ending_signal != 0)
-        end_by_signal();
-    _exit(status);
 }
 
 ProcessorMode host_processor_mode()

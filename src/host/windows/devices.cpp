@@ -1,5 +1,6 @@
-// Standard output on a console: wib's messages shown as the UTF-8 text they
-// are, until standard input is first read.
+// The console, the one device whose text the Windows host converts: wib's
+// messages on standard output shown as the UTF-8 text they are, until
+// standard input is first read.
 //
 // The writes before that can only be messages (the usage, a file that would
 // not open), so that a name reads as typed; from the first read on, the

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "host/host.h"
+#include "host/read_ahead.h"
 #include "host/windows/host_internal.h"
 
 namespace {
@@ -36,16 +37,6 @@ void stop_cancelling()
     AcquireSRWLockExclusive(&cancel_lock);
     settling = true;
     ReleaseSRWLockExclusive(&cancel_lock);
-}
-
-// Ends the process with the status once standard input is in line with what
-// was served and the console has the rest of its text.
-[[noreturn]] void leave(UINT status)
-{
-    stop_cancelling();
-    window_settle(STANDARD_INPUT);
-    finish_console_text();
-    ExitProcess(status);
 }
 
 }  // namespace
@@ -89,8 +80,15 @@ bool host_end_requested()
     return interrupt_requested.load();
 }
 
-void host_exit(int status)
+void platform_leaving()
 {
-    // What standard input's window saw but did not serve stays for the next reader.
-    leave(host_end_requested() ? STATUS_CONTROL_C_EXIT : static_cast<UINT>(status));
+    stop_cancelling();
+}
+
+// Ends the process as an unhandled Ctrl+C would, once the console has the
+// rest of its text.
+void platform_exit(int status)
+{
+    finish_console_text();
+    ExitProcess(host_end_requested() ? STATUS_CONTROL_C_EXIT : static_cast<UINT>(status));
 }

@@ -4,7 +4,7 @@
 // on it and the stack at its top (lower when memory is short). The start-up
 // clears the BSS, gives the heap what lies between the data and the stack,
 // splits the command tail into arguments and calls main.
-#include "host/dos/host_internal.h"
+#include "host/dos/runtime/heap.h"
 #include "host/host.h"
 
 namespace {
