@@ -28,6 +28,7 @@
 
 #include "common/dos_text.h"
 #include "fake_host.h"
+#include "property.h"
 #include "streams/text_stream.h"
 
 namespace {
@@ -60,18 +61,6 @@ struct FuzzCase {
     std::string old_content;
     std::string input;
 };
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char *what)
-{
-    if (!holds)
-        fail(what);
-}
 
 long write_answer(std::uint8_t byte)
 {

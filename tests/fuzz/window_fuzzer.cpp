@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/read_ahead.h"
+#include "property.h"
 #include "window_world.h"
 
 namespace {
@@ -68,18 +69,6 @@ std::size_t amount(std::uint8_t byte)
     if (value < 192)
         return (value - 127) * 256;
     return (value - 191) * 2048;
-}
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char *what)
-{
-    if (!holds)
-        fail(what);
 }
 
 // One piece of the stream: literal bytes, a repeat of the last bytes (the
