@@ -14,7 +14,7 @@
 
 volatile bool end_request = false;
 volatile bool critical_failed = false;
-volatile std::uint16_t critical_info = 0;
+volatile std::uint32_t critical_drives = 0;
 
 void install_break_handlers() {}
 

@@ -50,9 +50,8 @@ constexpr unsigned EXTENDED_OPEN_VERSION = 4;  // the first DOS with it
 constexpr std::uint32_t ERROR_INVALID_FUNCTION = 0x01;
 constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 0x02;
 
-constexpr std::uint32_t INFO_REMOTE = 0x8000;        // of a file: on a network drive
-constexpr std::uint32_t INFO_DRIVE = 0x003F;         // of a file: its drive, 0 for A:
-constexpr std::uint32_t CRITICAL_NOT_DISK = 0x8000;  // in what INT 24h saw: the error was not a disk's
+constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
+constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
 
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
@@ -94,11 +93,9 @@ bool failed_for(int handle, long info)
     std::uint32_t drives_failed = 0;
     if (critical_failed) {
         critical_failed = false;
-        const auto seen = static_cast<std::uint32_t>(critical_info);
-        if ((seen & CRITICAL_NOT_DISK) != 0)
-            device_failed = true;
-        else
-            drives_failed = 1U << (seen & DRIVE_BIT);
+        const std::uint32_t seen = critical_drives;
+        device_failed = (seen & CRITICAL_DEVICE) != 0;
+        drives_failed = seen & ~CRITICAL_DEVICE;
         failed_drives |= drives_failed;
     }
     if (info < 0)
@@ -253,7 +250,10 @@ DosResult write_once(DosRegisters &registers)
             DosRegisters disk_reset{};
             disk_reset.ax = DISK_RESET << 8;
             call_whole(disk_reset);
-            critical_failed = false;
+            // The reset writes every drive's waiting sectors, the handle's own
+            // among them: a Fail there refuses the write as any other does.
+            if (refused_by_failure(handle))
+                return -1;
             reset = true;
         } else if (taken == 0 || done >= limit) {
             break;
@@ -261,7 +261,7 @@ DosResult write_once(DosRegisters &registers)
         registers = write_request(handle, bytes + done, limit - done);
         result = write_once(registers);
     }
-    if (done < count && valid(handle))
+    if (done < limit && valid(handle))
         full[handle] = true;
     return static_cast<long>(done);
 }

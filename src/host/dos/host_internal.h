@@ -49,8 +49,13 @@ extern volatile bool end_request;
 // Set by the INT 24h handler when it answers Fail; the host clears it
 // before a call whose outcome it must know.
 extern volatile bool critical_failed;
-// AX as DOS called INT 24h: AH bit 7 clear for a disk, with AL its drive (0 = A:).
-extern volatile std::uint16_t critical_info;
+// What the Fails since critical_failed was cleared were for, gathered: one
+// call may meet several (FreeDOS writes other drives' sectors while it
+// seeks a buffer). Bit n is drive n (0 = A:), CRITICAL_DEVICE a device or
+// another error not of a disk. The handler starts it anew at the first Fail
+// after a clear, so clearing critical_failed forgets it too.
+extern volatile std::uint32_t critical_drives;
+constexpr std::uint32_t CRITICAL_DEVICE = 0x80000000;
 
 // What DOS answers in a 16-bit register.
 constexpr std::uint32_t LOW_WORD = 0xFFFF;

@@ -17,7 +17,7 @@
 
 volatile bool end_request = false;
 volatile bool critical_failed = false;
-volatile std::uint16_t critical_info = 0;
+volatile std::uint32_t critical_drives = 0;
 
 extern "C" {
 // The stack of the call under way, 0 between calls.
@@ -88,8 +88,24 @@ wib_break_handler:
 
     .globl wib_critical_handler
 wib_critical_handler:
-    movw %ax, %cs:critical_info
+    pushl %ebx
+    pushl %ecx
+    movl $0x80000000, %ebx
+    testb $0x80, %ah
+    jnz 1f
+    movb %al, %cl
+    andb $0x1f, %cl
+    movl $1, %ebx
+    shll %cl, %ebx
+1:
+    cmpb $0, %cs:critical_failed
+    jne 2f
+    movl $0, %cs:critical_drives
+2:
+    orl %ebx, %cs:critical_drives
     movb $1, %cs:critical_failed
+    popl %ecx
+    popl %ebx
     movb $3, %al
     iretw
 )");
