@@ -11,6 +11,7 @@
 
 #include "common/dos_text.h"
 #include "dos/dosbox_runner.h"
+#include "dos/shared_play.h"
 #include "e2e/shared_cases.h"
 
 namespace fs = std::filesystem;
@@ -415,28 +416,13 @@ TEST(DosCtrlC, CtrlCEndsTheInputAndEveryPieceReadIsInBothOutputs)
 TEST(DosDiskError, FailIsAnsweredAndTheRefusedWriteIsReported)
 {
     const std::string input = numbered_lines("line", 20);
-    struct Case {
-        const char *name;
-        const char *write;  // the write to the file that meets the error
-        int pieces_kept;    // the pieces that the file keeps
-    };
-    const Case cases[] = {
-        {"at_the_first_write", "1", 0},
-        {"at_the_third_write", "3", 2},
-    };
     std::vector<HookedRun> hooked;
-    for (const Case &c : cases)
+    for (const HookedDiskError &c : HOOKED_DISK_ERRORS)
         hooked.push_back({c.name, c.write});
     DosSession session;
     const std::vector<DosResult> results = run_after_hooks(session, "DISKERR.COM", hooked, input);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const DosResult &wib = results[i];
-        std::size_t kept = 0;
-        for (int piece = 0; piece < cases[i].pieces_kept; ++piece)
-            kept = input.find('\n', kept) + 1;
-        EXPECT_EQ(wib.status, 1);
-        EXPECT_EQ(wib.out, dos(input) + "Could not write output file: LOG.TXT\r\n");
-        EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), dos(input.substr(0, kept)));
+    for (std::size_t i = 0; i < std::size(HOOKED_DISK_ERRORS); ++i) {
+        SCOPED_TRACE(HOOKED_DISK_ERRORS[i].name);
+        expect_refused_write(HOOKED_DISK_ERRORS[i], input, results[i]);
     }
 }

@@ -348,32 +348,17 @@ TEST_F(FreeDos, SerialPortModeIsPutBackAtTheEnd)
 TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
 {
     const std::string input = numbered_lines("line", 20);
-    struct Case {
-        const char *name;
-        const char *write;  // the write to the file that meets the error
-        int pieces_kept;    // the pieces that the file keeps
-    };
-    const Case cases[] = {
-        {"at_the_first_write", "1", 0},
-        {"at_the_third_write", "3", 2},
-    };
     DosSession session;
     std::vector<DosRun> runs;
-    for (const Case &c : cases) {
+    for (const HookedDiskError &c : HOOKED_DISK_ERRORS) {
         runs.push_back({.name = c.name, .args = {c.write}, .input = "", .input_device = "", .program = "DISKERR.COM"});
         runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = input, .input_device = "", .program = PROGRAM});
     }
     FreedosMachine machine;
     const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const DosResult &wib = results[2 * i + 1];
-        std::size_t kept = 0;
-        for (int piece = 0; piece < cases[i].pieces_kept; ++piece)
-            kept = input.find('\n', kept) + 1;
+    for (std::size_t i = 0; i < std::size(HOOKED_DISK_ERRORS); ++i) {
+        SCOPED_TRACE(HOOKED_DISK_ERRORS[i].name);
         EXPECT_EQ(results[2 * i].status, 0) << "DISKERR.COM stayed resident";
-        EXPECT_EQ(wib.status, 1);
-        EXPECT_EQ(wib.out, dos(input) + "Could not write output file: LOG.TXT\r\n");
-        EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), dos(input.substr(0, kept)));
+        expect_refused_write(HOOKED_DISK_ERRORS[i], input, results[2 * i + 1]);
     }
 }

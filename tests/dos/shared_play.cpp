@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dos_text.h"
+
 namespace {
 
 // Whether DOS can show the case.
@@ -82,4 +84,19 @@ void play_cases(const std::vector<SharedCase> &cases, const DosRunner &runner, c
         SCOPED_TRACE(cases[i].name);
         expect_case(cases[i], results[i]);
     }
+}
+
+const HookedDiskError HOOKED_DISK_ERRORS[2] = {
+    {"at_the_first_write", "1", 0},
+    {"at_the_third_write", "3", 2},
+};
+
+void expect_refused_write(const HookedDiskError &c, const std::string &input, const DosResult &wib)
+{
+    std::size_t kept = 0;
+    for (int piece = 0; piece < c.pieces_kept; ++piece)
+        kept = input.find('\n', kept) + 1;
+    EXPECT_EQ(wib.status, 1);
+    EXPECT_EQ(wib.out, dos(input) + "Could not write output file: LOG.TXT\r\n");
+    EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), dos(input.substr(0, kept)));
 }

@@ -33,3 +33,16 @@ void expect_case(const SharedCase &c, const DosResult &result);
 using DosRunner = std::function<std::vector<DosResult>(DosSession &, const std::vector<DosRun> &)>;
 void play_cases(const std::vector<SharedCase> &cases, const DosRunner &runner,
                 const std::string &program = program_under_test());
+
+// A disk error that DISKERR.COM, resident, has DOS meet at one write to the
+// file, under DOSBox and under FreeDOS alike.
+struct HookedDiskError {
+    const char *name;
+    const char *write;  // the write to the file that meets the error: DISKERR.COM's argument
+    int pieces_kept;    // the pieces of the input that the file keeps
+};
+extern const HookedDiskError HOOKED_DISK_ERRORS[2];
+
+// What wib's run of input to LOG.TXT after the hook must leave: status 1,
+// standard output every piece and the message, the file the pieces kept.
+void expect_refused_write(const HookedDiskError &c, const std::string &input, const DosResult &wib);
