@@ -18,6 +18,8 @@
 # Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time);
 # the pinned mode taskset (util-linux) and a tmpfs, the count valgrind.
 # WIB_BENCH_CPUS names the processors of the pinned mode (default 0,1).
+# WIB_BENCH_WIB names the wib to measure, with its one-byte build beside it
+# (default the release build's; build/static/target/wib is the static one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,8 +35,8 @@ MIB=1048576
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 >/dev/null
 build=build/release
-wib=$build/wib
-one_byte=$build/wib_one_byte_reads
+wib=${WIB_BENCH_WIB:-$build/wib}
+one_byte=$(dirname "$wib")/wib_one_byte_reads
 
 # The output file goes to the disk that holds the build, like a log would;
 # the pinned mode and the count keep everything on a tmpfs instead.
