@@ -78,18 +78,33 @@ std::size_t find_special(const unsigned char *bytes, std::size_t size)
     }
 }
 
+// How the read routine must treat a request's bytes.
+enum class RunKind : unsigned char {
+    PLAIN,      // neither CR nor 0x1A: nothing to convert
+    CRLF_LINE,  // a line whose one CR stands before its LF, its last byte
+    CRS,        // CR bytes elsewhere
+};
+
 // The first bytes of a held run that one request may ask for: those that
 // the read routine gives just as it would one byte at a time, up to and
 // including an LF, short of a 0x1A (which ends a pipe's input wherever it
 // stands), and not ending in CR (whose look-ahead byte must come alone). A
-// CR inside goes either way; *crs tells whether the bytes hold one, so that
-// where not the read routine has nothing to convert.
-std::size_t one_request(const unsigned char *bytes, std::size_t size, bool *crs)
+// CR inside goes either way; *kind tells whether the bytes hold one and
+// where, so that the read routine converts only what needs it.
+std::size_t one_request(const unsigned char *bytes, std::size_t size, RunKind *kind)
 {
     const std::size_t special = find_special(bytes, size);
-    *crs = special < size && bytes[special] == CR;
-    if (!*crs)
+    if (special == size || bytes[special] != CR) {
+        *kind = RunKind::PLAIN;
         return special < size && bytes[special] == LF ? special + 1 : special;
+    }
+    // A CR LF line end, the usual CR: nothing before the CR is special, so
+    // the request ends with the LF, as the searches below would find.
+    if (special + 1 < size && bytes[special + 1] == LF) {
+        *kind = RunKind::CRLF_LINE;
+        return special + 2;
+    }
+    *kind = RunKind::CRS;
     std::size_t asked = find(bytes, LF, size);
     if (asked < size)
         ++asked;
@@ -112,12 +127,13 @@ std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream 
     while (length < limit) {
         const unsigned char *held = nullptr;
         std::size_t run = host_held(handle, &held);
-        bool crs = true;
+        RunKind kind = RunKind::CRS;
         if (run > 0)
-            run = one_request(held, run < limit - length ? run : limit - length, &crs);
-        const long got = run == 0 ? text_read(handle, piece + length, 1)
-                         : crs    ? text_read(handle, piece + length, run)
-                                  : text_read_unconverted(handle, piece + length, run);
+            run = one_request(held, run < limit - length ? run : limit - length, &kind);
+        const long got = run == 0                     ? text_read(handle, piece + length, 1)
+                         : kind == RunKind::PLAIN     ? text_read_unconverted(handle, piece + length, run)
+                         : kind == RunKind::CRLF_LINE ? text_read_crlf_line(handle, piece + length, run)
+                                                      : text_read(handle, piece + length, run);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;

@@ -105,3 +105,17 @@ long text_read_unconverted(int handle, unsigned char *area, std::size_t size)
         return -1;
     return host_read(handle, area, size);
 }
+
+// The read routine for a held line in CR LF form, as host_held showed it:
+// when the host gives it whole, the conversion is to drop the CR before the
+// LF; anything else gets the whole conversion.
+long text_read_crlf_line(int handle, unsigned char *area, std::size_t size)
+{
+    if (handle_info(handle) == nullptr)
+        return -1;
+    const long got = host_read(handle, area, size);
+    if (got != static_cast<long>(size))
+        return convert_block(handle, area, size, got);
+    area[size - 2] = LF;
+    return got - 1;
+}
