@@ -51,10 +51,10 @@ long text_read(int handle, unsigned char *area, std::size_t size);
 // since a conversion would change nothing.
 long text_read_unconverted(int handle, unsigned char *area, std::size_t size);
 
-// The read routine for size bytes that the host holds read ahead and that
-// are a line in CR LF form: their one CR or 0x1A is the CR before their
-// last byte, an LF. Gives what text_read gives: the line ending in LF alone.
-long text_read_crlf_line(int handle, unsigned char *area, std::size_t size);
+// The read routine for size bytes that the host holds read ahead, that hold
+// no 0x1A, do not end in CR and hold their first CR at first_cr: gives what
+// text_read gives, the conversion starting at that CR.
+long text_read_held(int handle, unsigned char *area, std::size_t size, std::size_t first_cr);
 
 // The head of the list of every stream record.
 TextStream *stream_list();
