@@ -56,7 +56,7 @@ constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
 
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int DEFAULT_HANDLES = LOW_HANDLE_COUNT;  // what every program's handle table holds
-constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
+constexpr int HANDLE_LIMIT = 256;                  // DOS's handles are bytes
 
 unsigned dos_major = 0;
 

@@ -92,8 +92,8 @@ bool platform_same_file(int handle, int other)
 {
     struct stat one;
     struct stat two;
-    return fstat(handle, &one) == 0 && fstat(other, &two) == 0 && S_ISREG(one.st_mode) &&
-           one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    return fstat(handle, &one) == 0 && fstat(other, &two) == 0 && S_ISREG(one.st_mode) && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
 }
 
 namespace {
