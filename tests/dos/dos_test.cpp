@@ -476,3 +476,10 @@ TEST(DosCopy, AppendToTheInputsOwnFileReadsTheOldTextOnce)
         EXPECT_EQ(from_image(image, FLOPPY_FILE), c.file);
     }
 }
+
+// The test of two appenders sharing one log, as the other systems run it:
+// DOS cannot run it.
+TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
+{
+    GTEST_SKIP() << "DOS runs one program at a time: two appenders never share a file";
+}
