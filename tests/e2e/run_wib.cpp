@@ -90,6 +90,8 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     } else if (dup2(out_fd, 1) < 0) {
         child_fail("dup2 stdout");
     }
+    if (setup.close_stderr)
+        close(2);
     closefrom(FIRST_OWN_HANDLE);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
         child_fail("chdir");
@@ -592,4 +594,30 @@ WibRun finish_wib(WibProcess &process, std::string out)
         process.rest = -1;
     }
     return run;
+}
+
+std::string why_appenders_cannot_share()
+{
+    return "";
+}
+
+std::vector<int> append_at_once(const std::string &file, const std::vector<std::string> &inputs, std::size_t chunk)
+{
+    std::vector<WibProcess> wibs(inputs.size());
+    for (WibProcess &wib : wibs)
+        wib = start_wib({.args = {"-a", file}, .output_path = "/dev/null"});
+    for (std::size_t at = 0;; at += chunk) {
+        bool fed = false;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (at < inputs[i].size()) {
+                feed_and_read(wibs[i], inputs[i].substr(at, chunk));
+                fed = true;
+            }
+        if (!fed)
+            break;
+    }
+    std::vector<int> statuses;
+    for (WibProcess &wib : wibs)
+        statuses.push_back(finish_wib(wib).status);
+    return statuses;
 }

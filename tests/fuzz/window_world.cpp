@@ -338,17 +338,22 @@ void ahead_move_back(int handle, std::size_t count)
     world.delivered.resize(world.delivered.size() - count);
 }
 
-void ahead_stop(int handle, bool closed)
+void ahead_end_looks(int handle)
 {
-    called(handle, closed ? "stop closed" : "stop", 0);
-    world.stopped = !closed;
-    if (!closed && world.stops++ == 0)
+    called(handle, "stop", 0);
+    world.stopped = true;
+    if (world.stops++ == 0)
         world.takes_before_stop = world.takes.size();
-    if (closed) {
-        world.room = Area{};
-        world.taken_room = Area{};
-        world.grown = Area{};
-    }
+}
+
+// The room goes with the handle: a window that used it after would be caught.
+void ahead_forget(int handle)
+{
+    called(handle, "stop closed", 0);
+    world.stopped = false;
+    world.room = Area{};
+    world.taken_room = Area{};
+    world.grown = Area{};
 }
 
 long platform_read(int handle, void *area, std::size_t size)
@@ -392,6 +397,27 @@ std::int64_t platform_seek(int, std::int64_t, Origin)
 int platform_close(int)
 {
     return 0;
+}
+
+// The fuzzer opens nothing: the window's reads alone.
+int platform_open(const char *, OpenRequest)
+{
+    return -1;
+}
+
+int platform_duplicate(int)
+{
+    return -1;
+}
+
+bool platform_same_file(int, int)
+{
+    return false;
+}
+
+int platform_set_size(int, std::int64_t)
+{
+    return -1;
 }
 
 // The fuzzer never ends the process.

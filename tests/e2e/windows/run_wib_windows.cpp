@@ -238,7 +238,7 @@ WibRun run_wib(const WibSetup &setup)
         if (!CreatePipe(&out_read.handle, &out_write.handle, nullptr, PIPE_SIZE))
             fail("CreatePipe for standard output");
     }
-    OwnedHandle err(open_nul(GENERIC_WRITE));
+    OwnedHandle err(setup.close_stderr ? nullptr : open_nul(GENERIC_WRITE));
 
     OwnedHandle process(start_child(setup, in_read.handle, out_write.handle, err.handle));
     // Only the child holds these now: its end is what ends our reads and writes.
@@ -493,4 +493,33 @@ std::vector<std::string> entries(const std::string &directory)
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
+}
+
+std::string why_appenders_cannot_share()
+{
+    if (running_under_wine())
+        return "Wine appends atomically neither through an append-only handle nor at the end-of-file offset (two "
+               "processes appending 20,000 lines each kept 21,453 and 38,361 lines)";
+    return "";
+}
+
+std::vector<int> append_at_once(const std::string &file, const std::vector<std::string> &inputs, std::size_t chunk)
+{
+    std::vector<WibProcess> wibs(inputs.size());
+    for (WibProcess &wib : wibs)
+        wib = start_wib({.args = {"-a", file}});
+    for (std::size_t at = 0;; at += chunk) {
+        bool fed = false;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (at < inputs[i].size()) {
+                feed(wibs[i], inputs[i].substr(at, chunk));
+                fed = true;
+            }
+        if (!fed)
+            break;
+    }
+    std::vector<int> statuses;
+    for (WibProcess &wib : wibs)
+        statuses.push_back(static_cast<int>(finish_wib(wib)));
+    return statuses;
 }
