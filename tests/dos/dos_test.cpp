@@ -11,6 +11,7 @@
 
 #include "common/dos_text.h"
 #include "dos/dosbox_runner.h"
+#include "dos/low_memory_play.h"
 #include "dos/shared_play.h"
 #include "e2e/shared_cases.h"
 
@@ -425,4 +426,18 @@ TEST(DosDiskError, FailIsAnsweredAndTheRefusedWriteIsReported)
         SCOPED_TRACE(HOOKED_DISK_ERRORS[i].name);
         expect_refused_write(HOOKED_DISK_ERRORS[i], input, results[i]);
     }
+}
+
+// Too little memory: WIB.COM refuses at its start, before it touches
+// anything beyond its image, and DOS runs the rest of the batch.
+TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(run_in_dosbox);
+}
+
+// A processor older than the 386: the start-up's check on the flags such a
+// processor leaves (DOSBox has none older to run it on).
+TEST(DosProcessor, OlderThanA386IsRefused)
+{
+    play_processor_check(run_in_dosbox);
 }

@@ -9,6 +9,7 @@
 #include "common/dos_text.h"
 #include "dos/dosbox_runner.h"
 #include "dos/freedos_runner.h"
+#include "dos/low_memory_play.h"
 #include "dos/shared_play.h"
 #include "e2e/shared_cases.h"
 
@@ -361,4 +362,18 @@ TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
         EXPECT_EQ(results[2 * i].status, 0) << "DISKERR.COM stayed resident";
         expect_refused_write(HOOKED_DISK_ERRORS[i], input, results[2 * i + 1]);
     }
+}
+
+// Too little memory on a real DOS kernel, which halted on a corrupted
+// memory chain when the start-up cleared its BSS past the block it was
+// given: WIB.COM refuses at once and FreeDOS runs the rest of the batch.
+TEST_F(FreeDos, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(boot);
+}
+
+// The processor check on FreeDOS (QEMU has no processor older than the 486).
+TEST_F(FreeDos, OlderThanA386IsRefused)
+{
+    play_processor_check(boot);
 }
