@@ -11,7 +11,6 @@
 
 #include "common/dos_text.h"
 #include "dos/dosbox_runner.h"
-#include "dos/low_memory_play.h"
 #include "dos/shared_play.h"
 #include "e2e/shared_cases.h"
 

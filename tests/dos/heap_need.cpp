@@ -1,7 +1,7 @@
 // The figures of the heap's most, checked against the code that asks, in
 // the DOS build: compiled, never linked. The window's size is private to
 // the DOS host's read-ahead, so its file is read here whole.
-#include "host/dos/read_ahead.cpp"
+#include "host/dos/read_ahead.cpp"  // NOLINT(bugprone-suspicious-include): its constant, never linked
 #include "host/dos/runtime/heap.h"
 #include "streams/stream_internal.h"
 

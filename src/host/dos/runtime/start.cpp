@@ -24,7 +24,7 @@ constexpr int ARGUMENT_LIMIT = TAIL_LIMIT / 2 + 2;
 
 extern "C" {
 // What the memory must hold past the end of the BSS: the start-up checks it.
-extern const std::uint16_t wib_memory_reserve;
+extern const std::uint16_t WIB_MEMORY_RESERVE;
 extern unsigned char wib_heap_start[];  // from the linker script: the end of the BSS
 extern volatile char wib_psp[];         // from the linker script: the PSP, offset 0 of the segment
 extern char *wib_argv[ARGUMENT_LIMIT + 1];
@@ -34,7 +34,7 @@ int wib_arguments(unsigned char *stack_top);
 [[noreturn]] void abort();
 }
 
-const std::uint16_t wib_memory_reserve = HEAP_NEED + STACK_RESERVE;
+const std::uint16_t WIB_MEMORY_RESERVE = HEAP_NEED + STACK_RESERVE;
 
 // The checks are 8086 code: on an 8086 or a 286 the first instruction of
 // the 386 would do anything but refuse. The memory is checked before any
@@ -62,7 +62,7 @@ _start:
     movw %ax, %sp
 1:
     movw $wib_heap_start, %ax
-    addw wib_memory_reserve, %ax
+    addw WIB_MEMORY_RESERVE, %ax
     jc wib_no_memory
     addw $15, %ax
     jc wib_no_memory
