@@ -47,6 +47,14 @@ extern const HookedDiskError HOOKED_DISK_ERRORS[2];
 // standard output every piece and the message, the file the pieces kept.
 void expect_refused_write(const HookedDiskError &c, const std::string &input, const DosResult &wib);
 
+// -a onto LOG.TXT, which ends in end marks, after DISKERR.COM 1: the first
+// write to the file is the write of no bytes that cuts the marks, and Fail
+// refuses it. Marks left in place would hide the copy, so the open fails
+// before any input is read: the message, status 1, the file as it was.
+extern const char *const MARKED_LOG;  // LOG.TXT before the run
+DosRun refused_cut_run();
+void expect_refused_cut(const DosResult &wib);
+
 // WIB.COM where it cannot run: in less memory than it needs (LOW.COM gives
 // it a block of the size asked), and on a processor older than the 386
 // (CPU.COM runs the start-up's check on flags as such a processor leaves
