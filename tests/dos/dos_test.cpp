@@ -427,7 +427,19 @@ TEST(DosDiskError, FailIsAnsweredAndTheRefusedWriteIsReported)
     }
 }
 
-<<<<<<< HEAD
+// The refused write may be the cut of -a's end marks, before any input is
+// read: the open fails and leaves the file as it was.
+TEST(DosDiskError, ARefusedCutOfTheEndMarksFailsTheOpen)
+{
+    DosSession session;
+    write_bytes(folder_of(session, 1) / "LOG.TXT", MARKED_LOG);
+    const std::vector<DosResult> results = run_in_dosbox(
+        session, {{.name = "hook", .args = {"1"}, .input = "", .input_device = "", .program = "DISKERR.COM"},
+                  refused_cut_run()});
+    EXPECT_EQ(results[0].status, 0) << "DISKERR.COM stayed resident";
+    expect_refused_cut(results[1]);
+}
+
 // Too little memory: WIB.COM refuses at its start, before it touches
 // anything beyond its image, and DOS runs the rest of the batch.
 TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
@@ -440,17 +452,4 @@ TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
 TEST(DosProcessor, OlderThanA386IsRefused)
 {
     play_processor_check(run_in_dosbox);
-=======
-// The refused write may be the cut of -a's end marks, before any input is
-// read: the open fails and leaves the file as it was.
-TEST(DosDiskError, ARefusedCutOfTheEndMarksFailsTheOpen)
-{
-    DosSession session;
-    write_bytes(folder_of(session, 1) / "LOG.TXT", MARKED_LOG);
-    const std::vector<DosResult> results = run_in_dosbox(
-        session, {{.name = "hook", .args = {"1"}, .input = "", .input_device = "", .program = "DISKERR.COM"},
-                  refused_cut_run()});
-    EXPECT_EQ(results[0].status, 0) << "DISKERR.COM stayed resident";
-    expect_refused_cut(results[1]);
->>>>>>> main
 }
