@@ -208,6 +208,7 @@ unsigned block_needed()
 void play_low_memory(const DosRunner &runner)
 {
     const unsigned need = block_needed();
+    const auto file_size = static_cast<unsigned>(fs::file_size(program_file()));
     const std::string program = "C:\\" + program_under_test();
     const std::string input = numbered_lines("line", 500);  // several windows of 8 KiB
     const std::string old = "old\r\n";
@@ -255,8 +256,9 @@ void play_low_memory(const DosRunner &runner)
         if (size.paragraphs < need) {
             EXPECT_EQ(wib.status, 1);
             EXPECT_EQ(level_seen(results[3 + 2 * i]), std::to_string(NO_MEMORY_LEVEL));
-            // DOS itself refuses WIB.EXE, and says nothing.
-            EXPECT_EQ(report, is_exe() ? "" : NO_MEMORY);
+            // DOS itself refuses WIB.EXE, and a block that cannot hold
+            // WIB.COM's file, and says nothing.
+            EXPECT_EQ(report, is_exe() || size.paragraphs * PARAGRAPH < ORIGIN + file_size ? "" : NO_MEMORY);
             EXPECT_EQ(wib.out, "");
             EXPECT_EQ(file, size.option[0] != '\0' ? old + "\x1A" : old);
             EXPECT_EQ(names_in(wib.folder), (std::vector<std::string>{ERROR_FILE, "IN.TXT", "M.TXT"}));
