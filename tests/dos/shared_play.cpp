@@ -210,7 +210,6 @@ unsigned block_needed()
 void play_low_memory(const DosRunner &runner)
 {
     const unsigned need = block_needed();
-    const auto file_size = static_cast<unsigned>(fs::file_size(program_file()));
     const std::string program = "C:\\" + program_under_test();
     const std::string input = numbered_lines("line", 500);  // several windows of 8 KiB
     const std::string old = "old\r\n";
@@ -229,10 +228,16 @@ void play_low_memory(const DosRunner &runner)
     DosSession session;
     // A .COM of 11 bytes that ends with the low byte of its block for errorlevel.
     write_bytes(session.root / "BLK.COM", std::string("\xA1\x02\x00\x8C\xDB\x29\xD8\xB4\x4C\xCD\x21", 11));
+    // And one as long as the program's file that ends with 0, where DOS
+    // loads it: DOS's own rule for a .COM, which differs between DOSes.
+    std::string pad("\xB8\x00\x4C\xCD\x21", 5);
+    pad.resize(fs::file_size(program_file()));
+    write_bytes(session.root / "PAD.COM", pad);
     std::vector<DosRun> runs;
     runs.push_back(low("the_block_is_as_asked", std::to_string(need), "C:\\BLK.COM"));
     runs.push_back(level_probe("the_block_is_as_asked", static_cast<int>(need & 0xFF)));
     for (const Size &size : sizes) {
+        runs.push_back(low(size.name + "_dos_loads", std::to_string(size.paragraphs), "C:\\PAD.COM"));
         const fs::path folder = folder_of(session, runs.size());
         write_bytes(folder / "IN.TXT", input);
         write_bytes(folder / "M.TXT", size.option[0] != '\0' ? old + "\x1A" : old);
@@ -252,15 +257,18 @@ void play_low_memory(const DosRunner &runner)
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const Size &size = sizes[i];
         SCOPED_TRACE(size.name + " of " + std::to_string(need));
-        const DosResult &wib = results[2 + 2 * i];
+        const bool dos_loads = results[2 + 3 * i].status == 0;
+        const DosResult &wib = results[3 + 3 * i];
         const std::string file = read_bytes(find_blind(wib.folder, "M.TXT"));
         const std::string report = read_bytes(find_blind(wib.folder, ERROR_FILE));
         if (size.paragraphs < need) {
+            if (size.paragraphs == need - 1)
+                EXPECT_TRUE(dos_loads || is_exe()) << "DOS loads WIB.COM a paragraph short: the refusal is its own";
             EXPECT_EQ(wib.status, 1);
-            EXPECT_EQ(level_seen(results[3 + 2 * i]), std::to_string(NO_MEMORY_LEVEL));
-            // DOS itself refuses WIB.EXE, and a block that cannot hold
-            // WIB.COM's file, and says nothing.
-            EXPECT_EQ(report, is_exe() || size.paragraphs * PARAGRAPH < ORIGIN + file_size ? "" : NO_MEMORY);
+            EXPECT_EQ(level_seen(results[4 + 3 * i]), std::to_string(NO_MEMORY_LEVEL));
+            // DOS itself refuses WIB.EXE, and WIB.COM in a block too small
+            // for its file, and says nothing.
+            EXPECT_EQ(report, !is_exe() && dos_loads ? NO_MEMORY : "");
             EXPECT_EQ(wib.out, "");
             EXPECT_EQ(file, size.option[0] != '\0' ? old + "\x1A" : old);
             EXPECT_EQ(names_in(wib.folder), (std::vector<std::string>{ERROR_FILE, "IN.TXT", "M.TXT"}));
