@@ -262,8 +262,9 @@ void play_low_memory(const DosRunner &runner)
         const std::string file = read_bytes(find_blind(wib.folder, "M.TXT"));
         const std::string report = read_bytes(find_blind(wib.folder, ERROR_FILE));
         if (size.paragraphs < need) {
-            if (size.paragraphs == need - 1)
+            if (size.paragraphs == need - 1) {
                 EXPECT_TRUE(dos_loads || is_exe()) << "DOS loads WIB.COM a paragraph short: the refusal is its own";
+            }
             EXPECT_EQ(wib.status, 1);
             EXPECT_EQ(level_seen(results[4 + 3 * i]), std::to_string(NO_MEMORY_LEVEL));
             // DOS itself refuses WIB.EXE, and WIB.COM in a block too small
