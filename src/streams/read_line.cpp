@@ -2,6 +2,8 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include "streams/stream_internal.h"
@@ -55,6 +57,39 @@ std::size_t find_control(const unsigned char *bytes, std::size_t size)
             at = size - 16;
         if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(controls(at))))
             return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return size;
+}
+#elif defined(__ARM_NEON)
+// The same with NEON, 32 bytes a step.
+std::size_t find_control(const unsigned char *bytes, std::size_t size)
+{
+    if (size < 16)
+        return find_control_bytewise(bytes, size);
+    const uint8x16_t highest = vdupq_n_u8(EOF_MARK);
+    // A block's bytes that are at most 0x1A as four bits each, lowest
+    // address lowest: zero where there is none.
+    const auto mask_of = [](uint8x16_t controls) {
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(controls), 4)), 0);
+    };
+    const auto controls = [&](std::size_t at) { return vcleq_u8(vld1q_u8(bytes + at), highest); };
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const uint8x16_t low = controls(at);
+        const uint8x16_t high = controls(at + 16);
+        if (mask_of(vorrq_u8(low, high)) != 0) {
+            const std::uint64_t low_mask = mask_of(low);
+            return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(low_mask)) / 4
+                                 : at + 16 + static_cast<std::size_t>(__builtin_ctzll(mask_of(high))) / 4;
+        }
+    }
+    // At most 31 bytes are left: one step of 16, then one that ends at
+    // size and overlaps bytes already looked at.
+    for (int step = 0; step < 2 && at < size; ++step, at += 16) {
+        if (at + 16 > size)
+            at = size - 16;
+        if (const std::uint64_t mask = mask_of(controls(at)))
+            return at + static_cast<std::size_t>(__builtin_ctzll(mask)) / 4;
     }
     return size;
 }
