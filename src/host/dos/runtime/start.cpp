@@ -5,7 +5,7 @@
 // first makes sure that it can run, in 8086 instructions alone: that the
 // memory DOS gave holds the data, the heap's most and the stack, and that
 // the processor is a 386 or later. Where either fails it says so on
-// standard error (the console, whatever the command line redirects) and
+// standard error (the console, unless the shell redirected it) and
 // ends, having touched nothing beyond its image and opened nothing. Then it
 // clears the BSS, gives the heap what lies between the data and the stack,
 // splits the command tail into arguments and calls main.
