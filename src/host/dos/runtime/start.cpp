@@ -113,12 +113,12 @@ wib_processor_check:
 2:
     movw $wib_processor_text, %dx
     movw $wib_processor_end - wib_processor_text, %cx
-    movb $2, %al
+    movb $2, %al                # the errorlevel
     jmp 3f
 wib_no_memory:
     movw $wib_memory_text, %dx
     movw $wib_memory_end - wib_memory_text, %cx
-    movb $8, %al
+    movb $8, %al                # the errorlevel: DOS's error code for too little memory
 3:
     pushw %ax
     movb $0x40, %ah
