@@ -1,6 +1,8 @@
 // What the Linux system gives standard input's read-ahead window (see
 // host/read_ahead.h): a pipe is peeked at with tee(2) into a private pipe,
-// and served bytes are taken off it with vmsplice(2); a stream socket is
+// served bytes are taken off it with vmsplice(2), and a pipe that holds no
+// more than a window grows (F_SETPIPE_SZ) so that its writer can go on
+// while the window is served; a stream socket is
 // peeked at with MSG_PEEK; a socket of datagrams or sequenced packets is
 // peeked at a whole message at a time (MSG_TRUNC tells its length); a file
 // is read ahead and moved back with lseek.
@@ -18,11 +20,17 @@
 namespace {
 
 constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all that one peek sees
-// Served bytes are taken off a pipe or a socket in steps of this size, so
-// that the writer can fill the room again while the rest is served. It is
-// also the most that another reader can get again of what wib served, and
-// what a kill that cannot be caught leaves on the handle.
-constexpr std::size_t TAKE_STEP = 16384;
+// Served bytes are taken off a pipe or a socket in steps of this size: one
+// take per window, since every take that frees room wakes a writer that
+// waits for it. It is also the most that another reader can get again of
+// what wib served, and what a kill that cannot be caught leaves on the
+// handle.
+constexpr std::size_t TAKE_STEP = WINDOW_SIZE;
+// A pipe read ahead holds a window's bytes until they are served, so a
+// pipe of a window's size would leave the writer no room until the take:
+// the next look would wait for it every time. A pipe smaller than this is
+// asked to grow to it, and stays as it is where the system refuses.
+constexpr int PIPE_ROOM = 2 * static_cast<int>(WINDOW_SIZE);
 
 unsigned char room_bytes[WINDOW_SIZE];  // the window, but for a message that is longer
 unsigned char taken_bytes[TAKE_STEP];
@@ -153,6 +161,8 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
     switch (kind) {
     case HandleKind::PIPE:
         pipe_input = true;
+        if (fcntl(handle, F_GETPIPE_SZ) < PIPE_ROOM)
+            fcntl(handle, F_SETPIPE_SZ, PIPE_ROOM);
         if (!open_pipe_helpers())
             return Ahead::NONE;
         peer = Peer::PIPE;
