@@ -5,15 +5,21 @@
 #   bench/run.sh pinned [PAIRS]  processor time against the floor, pinned (default 11 pairs)
 #   bench/run.sh count           user-space instructions per piece (cachegrind)
 #
-# Builds the release preset, makes the corpora with bench/make_corpus.cpp,
-# builds the contract floor (bench/contract_floor.c) and times each command
-# RUNS times: the median, with the fastest and slowest run as its spread.
-# The build that reads one byte per system read is timed on a prefix (it
-# would take minutes on the whole corpus); its MB/s compare all the same.
-# Every mode first checks that the floor drops CR and stops at a 0x1A as wib
-# does.
+# Builds the release preset, makes the corpora with bench/make_corpus.cpp
+# (log-like lines in three forms: LF only, one line in 8 CR LF, every line
+# CR LF; lines of 2000 characters in LF and in CR LF), builds the contract
+# floor (bench/contract_floor.c) and times each command RUNS times: the
+# median, with the fastest and slowest run as its spread. The build that
+# reads one byte per system read is timed on a prefix (it would take minutes
+# on the whole corpus); its MB/s compare all the same.
+# Every mode first checks, with bench/check_floor.sh, that the floor writes
+# what wib writes to both outputs on a table of edge inputs, from a file and
+# through a pipe, and on a medium that fills: a difference ends the bench.
 # Needs g++, gcc, cmake, ninja, strace, and /usr/bin/time (Debian: time);
 # the pinned mode taskset (util-linux) and a tmpfs, the count valgrind.
+# WIB_BENCH_CPUS names the processors of the pinned mode (default 0,1).
+# WIB_BENCH_WIB names the wib to measure, with its one-byte build beside it
+# (default the release build's; build/static/target/wib is the static one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,8 +35,8 @@ MIB=1048576
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 >/dev/null
 build=build/release
-wib=$build/wib
-one_byte=$build/wib_one_byte_reads
+wib=${WIB_BENCH_WIB:-$build/wib}
+one_byte=$(dirname "$wib")/wib_one_byte_reads
 
 # The output file goes to the disk that holds the build, like a log would;
 # the pinned mode and the count keep everything on a tmpfs instead.
@@ -46,73 +52,102 @@ gcc -O2 -o "$work/contract_floor" bench/contract_floor.c
 floor=$work/contract_floor
 out=$work/out.log
 
-# The floor does what wib does to CR and 0x1A: the same file from a pipe of
-# CR LF line ends, a lone CR in each line and a 0x1A followed by more lines.
-"$work/make_corpus" log 65536 | sed 's/ /\r /; s/$/\r/' > "$work/marked"
-printf '\032ignored\r\n' >> "$work/marked"
-for program in "$wib" "$floor"; do cat "$work/marked" | "$program" "$work/$(basename "$program").marked" > /dev/null; done
-cmp -s "$work/wib.marked" "$work/contract_floor.marked" || { echo "the floor and wib wrote different files from CR and 0x1A" >&2; exit 1; }
+bench/check_floor.sh "$work/make_corpus" "$floor" "$wib"
 
 # Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
-pieces() { LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$1"; }
+# The CR bytes are dropped before the count.
+pieces() { LC_ALL=C awk '{ gsub("\r", ""); n += int(length($0) / 511) + 1 } END { print n }' "$1"; }
 
 # Processor time (user + system seconds) of the program alone, reading the
-# input $2 through a pipe: "$1" is wib or the floor.
+# input $2 the way $3 (pipe or file): "$1" is wib or the floor.
 processor_seconds() {
-    local program=$1 input=$2 report=$work/times
+    local program=$1 input=$2 way=$3 report=$work/times
     rm -f "$out"
-    cat "$input" | (TIMEFORMAT='%3U %3S' && time "$program" "$out" > /dev/null) 2> "$report"
+    if [[ $way == pipe ]]; then
+        cat "$input" | (TIMEFORMAT='%3U %3S' && time "$program" "$out" > /dev/null) 2> "$report"
+    else
+        (TIMEFORMAT='%3U %3S' && time "$program" "$out" < "$input" > /dev/null) 2> "$report"
+    fi
     awk '{ print $1 + $2 }' "$report"
 }
 
-# Pinned mode: wib and the floor in turn, PAIRS times, both through a pipe on
-# the 64 MiB log with every process of the pipeline on processors 0 and 1 and
-# the output file on a tmpfs, so that neither the disk's write-back nor the
-# other processors' load lands in the ratio. Prints each pair's ratio of
-# processor time (wib over floor) and their median.
+# Pinned mode: wib and the floor in turn, PAIRS times, on the 64 MiB log in
+# each form and the 16 MiB of long lines in LF and CR LF, each through a pipe
+# and from a file, with every process of the pipeline on the processors of
+# WIB_BENCH_CPUS and the output file on a tmpfs, so that neither the disk's
+# write-back nor the other processors' load lands in the ratio. Prints the
+# median of the pairs' ratios of processor time (wib over floor) and their
+# spread, one row per corpus, form and way.
 if [[ $mode == pinned ]]; then
     pairs=${1:-11}
-    "$work/make_corpus" log $((64 * MIB)) > "$work/log"
-    cat "$work/log" > /dev/null
+    cpus=${WIB_BENCH_CPUS:-0,1}
     export -f processor_seconds
     export work out
-    ratios=()
-    for ((pair = 0; pair < pairs; pair++)); do
-        # The order alternates, so that a drift of the load falls on both.
-        if ((pair % 2 == 0)); then
-            f=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$floor" "$work/log")
-            w=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$wib" "$work/log")
-        else
-            w=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$wib" "$work/log")
-            f=$(taskset -c 0,1 bash -c 'processor_seconds "$0" "$1"' "$floor" "$work/log")
-        fi
-        ratios+=("$(awk -v w="$w" -v f="$f" 'BEGIN { printf "%.3f", w / f }')")
-        printf 'pair %2d: wib %.3f s, floor %.3f s, ratio %s\n' "$((pair + 1))" "$w" "$f" "${ratios[-1]}"
+    printf '| corpus | form | way | wib s median | floor s median | wib / floor median | its spread | pairs |\n'
+    printf '|---|---|---|---|---|---|---|---|\n'
+    for corpus_form in log.lf log.crlf8 log.crlf long.lf long.crlf; do
+        corpus=${corpus_form%.*} form=${corpus_form#*.}
+        size=$((64 * MIB))
+        [[ $corpus == long ]] && size=$((16 * MIB))
+        "$work/make_corpus" "$corpus" "$size" "$form" > "$work/input"
+        cat "$work/input" > /dev/null
+        for way in pipe file; do
+            ratios=() wibs=() floors=()
+            for ((pair = 0; pair < pairs; pair++)); do
+                # The order alternates, so that a drift of the load falls on both.
+                if ((pair % 2 == 0)); then
+                    f=$(taskset -c "$cpus" bash -c 'processor_seconds "$0" "$1" "$2"' "$floor" "$work/input" "$way")
+                    w=$(taskset -c "$cpus" bash -c 'processor_seconds "$0" "$1" "$2"' "$wib" "$work/input" "$way")
+                else
+                    w=$(taskset -c "$cpus" bash -c 'processor_seconds "$0" "$1" "$2"' "$wib" "$work/input" "$way")
+                    f=$(taskset -c "$cpus" bash -c 'processor_seconds "$0" "$1" "$2"' "$floor" "$work/input" "$way")
+                fi
+                wibs+=("$w") floors+=("$f")
+                ratios+=("$(awk -v w="$w" -v f="$f" 'BEGIN { printf "%.3f", w / f }')")
+            done
+            median() { printf '%s\n' "$@" | sort -g | awk '{ r[NR] = $1 } END { printf "%s", r[int((NR + 1) / 2)] }'; }
+            spread=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ r[NR] = $1 } END { printf "%s-%s", r[1], r[NR] }')
+            printf '| %s | %s | %s | %s | %s | %s | %s | %d |\n' "$corpus" "$form" "$way" "$(median "${wibs[@]}")" \
+                "$(median "${floors[@]}")" "$(median "${ratios[@]}")" "$spread" "$pairs"
+        done
     done
-    printf '%s\n' "${ratios[@]}" | sort -g |
-        awk -v pairs="$pairs" '{ r[NR] = $1 } END { printf "pinned, 64 MiB log through a pipe: median processor-time ratio %s over %d pairs (%s-%s)\n", r[int((NR + 1) / 2)], pairs, r[1], r[NR] }'
     exit 0
 fi
 
-# Count: user-space instructions per piece of wib and of the floor through a
-# pipe on an 8 MiB log, with cachegrind; the same figure on every run. Also
-# the largest shares of wib's count, by function.
+# Count: user-space instructions per piece of wib and of the floor on an
+# 8 MiB log in each form, through a pipe and from a file, with cachegrind;
+# the same figure on every run. Also the largest shares of wib's count, by
+# function, on the CR LF log from a file.
 if [[ $mode == count ]]; then
-    "$work/make_corpus" log $((8 * MIB)) > "$work/log8"
-    count_pieces=$(pieces "$work/log8")
-    for program in "$wib" "$floor"; do
-        cat "$work/log8" | valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/cg.out" \
-            "$program" "$out" > /dev/null 2> "$work/cg.log"
-        total=$(awk '/I *refs:/ { gsub(",", "", $NF); print $NF }' "$work/cg.log")
-        awk -v name="$(basename "$program")" -v total="$total" -v pieces="$count_pieces" \
-            'BEGIN { printf "%s: %d instructions for %d pieces, %.1f per piece\n", name, total, pieces, total / pieces }'
-        if [[ $program == "$wib" ]]; then
-            cg_annotate "$work/cg.out" 2> /dev/null |
-                awk -v pieces="$count_pieces" 'match($0, /^ *[0-9,]+ \( *[0-9.]+%\) +/) && !/PROGRAM TOTALS/ {
-                    n = $1; gsub(",", "", n)
-                    if (n / pieces >= 1) printf "  %6.1f per piece  %s\n", n / pieces, substr($0, RLENGTH + 1) }'
-        fi
+    printf '| form | way | wib / piece | floor / piece | wib / floor | pieces |\n'
+    printf '|---|---|---|---|---|---|\n'
+    for form in lf crlf8 crlf; do
+        "$work/make_corpus" log $((8 * MIB)) "$form" > "$work/log8"
+        count_pieces=$(pieces "$work/log8")
+        for way in pipe file; do
+            declare -A per_piece=()
+            for program in "$wib" "$floor"; do
+                if [[ $way == pipe ]]; then
+                    cat "$work/log8" | valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/cg.out" \
+                        "$program" "$out" > /dev/null 2> "$work/cg.log"
+                else
+                    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/cg.out" \
+                        "$program" "$out" < "$work/log8" > /dev/null 2> "$work/cg.log"
+                fi
+                per_piece[$program]=$(awk -v pieces="$count_pieces" '/I *refs:/ { gsub(",", "", $NF); printf "%.1f", $NF / pieces }' "$work/cg.log")
+                [[ $program == "$wib" && $form == crlf && $way == file ]] && cp "$work/cg.out" "$work/cg.wib.out"
+            done
+            awk -v form="$form" -v way="$way" -v w="${per_piece[$wib]}" -v f="${per_piece[$floor]}" -v n="$count_pieces" \
+                'BEGIN { printf "| %s | %s | %.1f | %.1f | %.2f | %d |\n", form, way, w, f, w / f, n }'
+        done
     done
+    echo
+    echo "wib by function, every line CR LF from a file, per piece:"
+    count_pieces=$(pieces "$work/log8")
+    cg_annotate "$work/cg.wib.out" 2> /dev/null |
+        awk -v pieces="$count_pieces" 'match($0, /^ *[0-9,]+ \( *[0-9.]+%\) +/) && !/PROGRAM TOTALS/ {
+            n = $1; gsub(",", "", n)
+            if (n / pieces >= 1) printf "  %6.1f per piece  %s\n", n / pieces, substr($0, RLENGTH + 1) }'
     exit 0
 fi
 
@@ -125,6 +160,11 @@ head -c $((1 * MIB)) "$work/long" > "$work/long1"
 head -c $((2 * MIB)) "$work/long" > "$work/long_prefix"
 head -c $((128 * 1024)) "$work/log256" > "$work/log_tiny"
 head -c $((128 * 1024)) "$work/long" > "$work/long_tiny"
+# The same log with every line in CR LF: wib's users' own form.
+"$work/make_corpus" log $((64 * MIB)) crlf > "$work/log_crlf"
+head -c $((1 * MIB)) "$work/log_crlf" > "$work/log_crlf1"
+head -c $((4 * MIB)) "$work/log_crlf" > "$work/log_crlf_prefix"
+head -c $((128 * 1024)) "$work/log_crlf" > "$work/log_crlf_tiny"
 
 # The commands, each on the input file $1.
 wib_pipe() { cat "$1" | "$wib" "$out" > /dev/null; }
@@ -193,14 +233,14 @@ paired_ratios() {
 
 mbps() { awk -v bytes="$1" -v seconds="$2" 'BEGIN { printf "%.1f", bytes / seconds / 1e6 }'; }
 
-cat "$work/log256" "$work/long" > /dev/null  # into the page cache
+cat "$work/log256" "$work/long" "$work/log_crlf" > /dev/null  # into the page cache
 
 # Each round runs every command once, so that a change in the machine's load
 # falls on all of them alike.
 commands=(floor_pipe floor_file wib_pipe wib_file one_byte_pipe cat_only)
 declare -A speed times round_times input_bytes
 rows=()
-for corpus in log long; do
+for corpus in log log_crlf long; do
     for ((round = 0; round < runs; round++)); do
         for command in "${commands[@]}"; do
             if [[ $command == one_byte_pipe ]]; then
@@ -257,7 +297,7 @@ lead_over_one_byte() {
     printf '%s: %s is %s times as fast as one_byte_pipe (rounds: %s-%s)\n' "$corpus" "$command" "$ratio" "$lowest" "$highest"
 }
 
-for corpus in log long; do
+for corpus in log log_crlf long; do
     lead_over_one_byte "$corpus" wib_pipe
     lead_over_one_byte "$corpus" floor_pipe  # the most that a program keeping the contract reaches
 done

@@ -4,9 +4,11 @@
 # compiler and options as freestanding 32-bit Linux programs, DOS's calls
 # answered by Linux (bench/dos/native_dos.cpp), and counted by cachegrind,
 # which counts each repeat of a string instruction as DOSBox does. Prints
-# the instructions per piece of each program and WIB.COM's by function.
-# The time of DOS's own services is no part of a count. Checks too that
-# the floor drops CR and stops at a 0x1A as WIB.COM does.
+# the instructions per piece of each program on a 1 MiB log-like input in
+# each form (LF only, one line in 8 CR LF, every line CR LF), and WIB.COM's
+# by function. The time of DOS's own services is no part of a count. First
+# checks that the floor writes what WIB.COM writes on the edge inputs of
+# bench/check_floor.sh, from a file (Linux's pipes are no DOS input).
 #
 #   bench/dos/count.sh
 #
@@ -33,28 +35,26 @@ clang++ "${flags[@]}" -flto "${link[@]}" -o "$work/wib" src/main.cpp src/command
 clang++ "${flags[@]}" -flto "${link[@]}" -o "$work/floor" bench/dos/floor.cpp "${host[@]}" "${runtime[@]}"
 
 g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
-"$work/make_corpus" log $MIB > "$work/log"
-# Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
-pieces=$(LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$work/log")
+bench/check_floor.sh "$work/make_corpus" "$work/floor" "$work/wib" file
 
 count() {
-    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/$1.out" \
-        "$work/$1" "$work/$1.txt" < "$work/log" > /dev/null 2> "$work/$1.valgrind"
-    cmp -s "$work/$1.txt" <(sed -z 's/\n/\r\n/g' "$work/log") || { echo "$1 wrote a wrong file" >&2; exit 1; }
+    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$work/$1.$2.out" \
+        "$work/$1" "$work/$1.txt" < "$work/$2" > /dev/null 2> "$work/$1.valgrind"
+    cmp -s "$work/$1.txt" <(sed -z 's/\r//g; s/\n/\r\n/g' "$work/$2") || { echo "$1 wrote a wrong file from $2" >&2; exit 1; }
 }
-count wib
-count floor
-# Both drop every CR and stop at the 0x1A: the same file from a copy of the
-# input with CR LF line ends, a lone CR in each line and a 0x1A at the end.
-{ head -c 65536 "$work/log" | sed 's/ /\r /; s/$/\r/'; printf '\032'; } > "$work/marked"
-for program in wib floor; do "$work/$program" "$work/$program.marked" < "$work/marked" > /dev/null; done
-cmp -s "$work/wib.marked" "$work/floor.marked" || { echo "the floor and WIB.COM wrote different files from CR and 0x1A" >&2; exit 1; }
 total() { sed -n 's/^summary: *//p' "$work/$1.out"; }
-echo "instructions per piece ($pieces pieces of a 1 MiB log-like input, standard output a device):"
-awk -v w="$(total wib)" -v f="$(total floor)" -v n="$pieces" 'BEGIN {
-    printf "  WIB.COM %.1f, the floor %.1f, ratio %.3f\n", w / n, f / n, w / f }'
-echo "WIB.COM by function, per piece:"
-cg_annotate --show-percs=no "$work/wib.out" 2>/dev/null | awk -v n="$pieces" -v root="$PWD/" '
+echo "instructions per piece (a 1 MiB log-like input, standard output a device):"
+for form in lf crlf8 crlf; do
+    "$work/make_corpus" log $MIB "$form" > "$work/$form"
+    # Pieces of at most 511 bytes: a line of n characters and its LF makes n/511 + 1.
+    pieces=$(LC_ALL=C awk '{ n += int(length($0) / 511) + 1 } END { print n }' "$work/$form")
+    count wib "$form"
+    count floor "$form"
+    awk -v form="$form" -v w="$(total wib."$form")" -v f="$(total floor."$form")" -v n="$pieces" 'BEGIN {
+        printf "  %-5s WIB.COM %.1f, the floor %.1f, ratio %.3f (%d pieces)\n", form, w / n, f / n, w / f, n }'
+done
+echo "WIB.COM by function, per piece, every line CR LF:"
+cg_annotate --show-percs=no "$work/wib.crlf.out" 2>/dev/null | awk -v n="$pieces" -v root="$PWD/" '
     /file:function/ { listing = 1; next }
     listing && NF == 0 { exit }
     listing && $1 ~ /^[0-9,]+$/ { c = $1; gsub(",", "", c); if (c / n >= 1) { $1 = ""; sub(" " root, " ", $0); printf "  %7.1f%s\n", c / n, $0 } }'

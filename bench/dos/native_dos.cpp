@@ -29,6 +29,8 @@ constexpr long SYS_CLOSE = 6;
 constexpr long SYS_LSEEK = 19;
 constexpr long SYS_FTRUNCATE = 93;
 constexpr long SYS_FSTAT = 108;
+constexpr long EFBIG = 27;  // the file-size limit
+constexpr long ENOSPC = 28;
 constexpr std::uint32_t O_RDWR = 02;
 constexpr std::uint32_t O_CREAT = 0100;
 constexpr std::uint32_t O_TRUNC = 01000;
@@ -76,7 +78,9 @@ DosResult dos_call(DosRegisters &r)
     case 0x3F: carry = answer(r, linux_call(SYS_READ, handle_of(r), r.dx, r.cx)); break;
     case 0x40:
         if (r.cx != 0) {
-            carry = answer(r, linux_call(SYS_WRITE, handle_of(r), r.dx, r.cx));
+            // A full medium takes nothing, without a failure, as on DOS.
+            const long taken = linux_call(SYS_WRITE, handle_of(r), r.dx, r.cx);
+            carry = answer(r, taken == -EFBIG || taken == -ENOSPC ? 0 : taken);
         } else {
             const long at = linux_call(SYS_LSEEK, handle_of(r), 0, 1);
             carry = answer(r, linux_call(SYS_FTRUNCATE, handle_of(r), static_cast<std::uint32_t>(at)));

@@ -426,3 +426,16 @@ TEST(DosDiskError, FailIsAnsweredAndTheRefusedWriteIsReported)
         expect_refused_write(HOOKED_DISK_ERRORS[i], input, results[i]);
     }
 }
+
+// The refused write may be the cut of -a's end marks, before any input is
+// read: the open fails and leaves the file as it was.
+TEST(DosDiskError, ARefusedCutOfTheEndMarksFailsTheOpen)
+{
+    DosSession session;
+    write_bytes(folder_of(session, 1) / "LOG.TXT", MARKED_LOG);
+    const std::vector<DosResult> results = run_in_dosbox(
+        session, {{.name = "hook", .args = {"1"}, .input = "", .input_device = "", .program = "DISKERR.COM"},
+                  refused_cut_run()});
+    EXPECT_EQ(results[0].status, 0) << "DISKERR.COM stayed resident";
+    expect_refused_cut(results[1]);
+}

@@ -344,7 +344,8 @@ TEST_F(FreeDos, SerialPortModeIsPutBackAtTheEnd)
 // error on C: at a chosen write to the file, and Fail refuses that write
 // (carry set). The file keeps the pieces before it; standard output, a file
 // on the same drive C:, still gets every piece and the message, since only
-// the file's own write met the error.
+// the file's own write met the error. In the same boot, the refused write
+// is the cut of -a's end marks: the open fails, the file as it was.
 TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
 {
     const std::string input = numbered_lines("line", 20);
@@ -354,6 +355,9 @@ TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
         runs.push_back({.name = c.name, .args = {c.write}, .input = "", .input_device = "", .program = "DISKERR.COM"});
         runs.push_back({.name = c.name, .args = {"LOG.TXT"}, .input = input, .input_device = "", .program = PROGRAM});
     }
+    runs.push_back({.name = "cut", .args = {"1"}, .input = "", .input_device = "", .program = "DISKERR.COM"});
+    write_bytes(folder_of(session, runs.size()) / "LOG.TXT", MARKED_LOG);
+    runs.push_back(refused_cut_run());
     FreedosMachine machine;
     const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
     for (std::size_t i = 0; i < std::size(HOOKED_DISK_ERRORS); ++i) {
@@ -361,4 +365,7 @@ TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
         EXPECT_EQ(results[2 * i].status, 0) << "DISKERR.COM stayed resident";
         expect_refused_write(HOOKED_DISK_ERRORS[i], input, results[2 * i + 1]);
     }
+    SCOPED_TRACE("refused_cut");
+    EXPECT_EQ(results[runs.size() - 2].status, 0) << "DISKERR.COM stayed resident";
+    expect_refused_cut(results.back());
 }

@@ -100,3 +100,17 @@ void expect_refused_write(const HookedDiskError &c, const std::string &input, co
     EXPECT_EQ(wib.out, dos(input) + "Could not write output file: LOG.TXT\r\n");
     EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), dos(input.substr(0, kept)));
 }
+
+const char *const MARKED_LOG = "old\r\n\x1A\x1A";
+
+DosRun refused_cut_run()
+{
+    return {.name = "refused_cut", .args = {"-a", "LOG.TXT"}, .input = "new\n", .input_device = ""};
+}
+
+void expect_refused_cut(const DosResult &wib)
+{
+    EXPECT_EQ(wib.status, 1);
+    EXPECT_EQ(wib.out, "Could not open output file: LOG.TXT\r\n");
+    EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), MARKED_LOG);
+}

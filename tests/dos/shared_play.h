@@ -46,3 +46,11 @@ extern const HookedDiskError HOOKED_DISK_ERRORS[2];
 // What wib's run of input to LOG.TXT after the hook must leave: status 1,
 // standard output every piece and the message, the file the pieces kept.
 void expect_refused_write(const HookedDiskError &c, const std::string &input, const DosResult &wib);
+
+// -a onto LOG.TXT, which ends in end marks, after DISKERR.COM 1: the first
+// write to the file is the write of no bytes that cuts the marks, and Fail
+// refuses it. Marks left in place would hide the copy, so the open fails
+// before any input is read: the message, status 1, the file as it was.
+extern const char *const MARKED_LOG;  // LOG.TXT before the run
+DosRun refused_cut_run();
+void expect_refused_cut(const DosResult &wib);

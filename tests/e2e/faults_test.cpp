@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -362,6 +364,103 @@ TEST(LargeFile, AppendCutsTheMarkRunPast4GiBAndAppendsAfterTheOldText)
         close(check);
         EXPECT_EQ(end, old_end + "new line\r\n") << "the appended text follows the old text";
         EXPECT_EQ(first, '\0') << "the start of the file is untouched";
+    }
+}
+
+// --- End marks that cannot be cut --------------------------------------------
+
+// An append-only file (chattr +a), set for one test and always cleared
+// afterwards, so that the file can be removed.
+struct AppendOnly {
+    explicit AppendOnly(const std::string &file) : path(file)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_APPEND_FL;
+            set = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!set)
+            why = std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+    }
+    ~AppendOnly()
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (set && fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_APPEND_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    AppendOnly(const AppendOnly &) = delete;
+    AppendOnly &operator=(const AppendOnly &) = delete;
+    std::string path;
+    bool set = false;
+    std::string why;
+};
+
+const std::string MARKED = "old\r\n\x1A\x1A";
+const std::string UNMARKED = "old\r\n";
+
+// One `wib -a` of "new" onto the file: with status 0 the copy follows the
+// old text; with status 1 the open failed, nothing was copied, and the file
+// is as it was.
+void expect_append(const std::string &file, const std::string &before, long refused_call, int status)
+{
+    const WibRun run = run_wib({.args = {"-a", file}, .input = "new\n", .refused_call = refused_call});
+    EXPECT_EQ(run.status, status);
+    if (status == 0) {
+        EXPECT_EQ(run.out, "new\r\n");
+        EXPECT_EQ(read_file(file), before + "new\r\n");
+    } else {
+        EXPECT_EQ(run.out, open_failure_message(file)) << "nothing copied";
+        EXPECT_EQ(read_file(file), before);
+    }
+}
+
+// Marks left at the end of the file would hide the appended text from every
+// DOS reader, so where the cut is refused the open fails before any input is
+// read and the file is left as it was. Without marks there is nothing to
+// cut, and the copy goes on as ever.
+TEST(AppendFaults, AnAppendOnlyFileWithMarksFailsTheOpen)
+{
+    for (const std::string &before : {MARKED, UNMARKED}) {
+        SCOPED_TRACE(before == MARKED ? "with marks" : "without marks");
+        TempDir dir;
+        const std::string file = dir.path("log.txt");
+        write_file(file, before);
+        const AppendOnly flag(file);
+        if (!flag.set)
+            GTEST_SKIP() << "this file system or user cannot make a file append-only (chattr +a): " << flag.why;
+        expect_append(file, before, -1, before == MARKED ? 1 : 0);
+    }
+}
+
+// The same where the system refuses the cut itself or the move to the end
+// of the file, which leaves the marks unknown.
+TEST(AppendFaults, ARefusedCutOrMoveFailsTheOpen)
+{
+    struct Case {
+        const char *name;
+        long refused_call;
+        std::string before;
+        int status;
+    };
+    const Case cases[] = {
+        {"cut_refused", SYS_ftruncate, MARKED, 1},
+        {"cut_refused_without_marks", SYS_ftruncate, UNMARKED, 0},
+        {"move_refused", SYS_lseek, MARKED, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.path("log.txt");
+        write_file(file, c.before);
+        expect_append(file, c.before, c.refused_call, c.status);
     }
 }
 

@@ -42,12 +42,7 @@ Ran run_on(const std::string &binary, const std::vector<std::string> &args, int 
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(binary.c_str()));
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        exec_wib(binary.c_str(), args);
         _exit(127);
     }
     close(out[1]);

@@ -101,16 +101,11 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     if (setup.unprivileged_uid != 0 && !drop_privileges(setup.unprivileged_uid))
         child_fail("drop privileges");
     const char *binary = setup.binary.empty() ? WIB_BINARY : setup.binary.c_str();
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(binary));
-    for (const std::string &arg : setup.args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
     if (setup.stopped)
         raise(SIGSTOP);
     if (setup.refused_call >= 0)
         refuse_call(setup.refused_call);
-    execv(binary, argv.data());
+    exec_wib(binary, setup.args);
     child_fail("execv");
 }
 
@@ -415,6 +410,19 @@ bool can_run_as(unsigned uid)
         if (errno != EINTR)
             throw std::runtime_error("waitpid");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void exec_wib(const char *binary, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+#ifdef WIB_EMULATOR
+    argv.push_back(const_cast<char *>(WIB_EMULATOR));
+#endif
+    argv.push_back(const_cast<char *>(binary));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
 }
 
 void copy_wib_to(const std::string &path)

@@ -79,6 +79,19 @@ bool can_run_as(unsigned uid);
 // that runs as another user and may not enter the build's directory.
 void copy_wib_to(const std::string &path);
 
+// Whether wib runs under an emulator, built for another processor: what the
+// emulator does not pass on unchanged shows nothing of wib's.
+#ifdef WIB_EMULATOR
+constexpr bool UNDER_EMULATOR = true;
+#else
+constexpr bool UNDER_EMULATOR = false;
+#endif
+
+// Replaces this child process with the binary and its arguments, started
+// under the emulator that a wib built for another processor needs (the
+// build's WIB_EMULATOR). Returns only where the start failed.
+void exec_wib(const char *binary, const std::vector<std::string> &args);
+
 // A wib that goes on running while the test feeds it, reads from it and
 // sends it signals. Standard input is always a pipe.
 struct WibProcess {

@@ -41,7 +41,11 @@ std::string lacking_from(const std::string &logged, const std::string &out)
     return logged.substr(same, missing);
 }
 
-}  // namespace
+struct LeaveCase {
+    InputKind kind;
+    int signal;
+    bool one_byte = false;  // the build without read-ahead, which must meet the same rules
+};
 
 // wib waits on a full standard output when the signal comes. That write is
 // cut short; the piece still goes to the log, and then the input ends: the
@@ -49,59 +53,68 @@ std::string lacking_from(const std::string &logged, const std::string &out)
 // file, the rest of the stream layer's block, whatever it holds); standard
 // output has the log's text less at most what followed the cut; the next
 // reader starts right after the log's text.
+void expect_input_left_where_the_copy_stood(const LeaveCase &c)
+{
+    const std::string input = numbered_lines("line", 5000);
+    SCOPED_TRACE(std::string(kind_name(c.kind)) + ", " + strsignal(c.signal) + (c.one_byte ? ", one-byte build" : ""));
+    TempDir dir;
+    const WibRun run = run_wib({.args = {dir.path("log.txt")},
+                                .input = input,
+                                .input_kind = c.kind,
+                                .read_output_bytes = OUTPUT_BEFORE_SIGNAL,
+                                .binary = c.one_byte ? WIB_ONE_BYTE_BINARY : "",
+                                .keep_rest = true,
+                                .pause_signal = c.signal});
+    EXPECT_EQ(run.signal, c.signal);
+
+    const std::string logged = read_file(dir.path("log.txt"));
+    const std::string copied = without_crs(logged);
+    ASSERT_TRUE(input.compare(0, copied.size(), copied) == 0) << "the log is not the input's start";
+    EXPECT_GT(copied.size(), static_cast<std::size_t>(OUTPUT_BEFORE_SIGNAL) / 2);
+    ASSERT_LT(copied.size(), input.size()) << "the signal came after the end of the input";
+
+    // What standard output lacks: the rest of the piece whose write was
+    // cut, and from a file the pieces after it in the same block that
+    // found no room in its pipe either.
+    const std::string lacking = lacking_from(logged, run.out);
+    ASSERT_TRUE(lacking.empty() || lacking[0] != '\0') << lacking.substr(1);
+    if (c.kind == InputKind::FILE)
+        EXPECT_LE(lacking.size(), 2 * BLOCK) << "standard output lacks more than the block in hand";
+    else
+        EXPECT_LE(std::count(lacking.begin(), lacking.end(), '\n'), 1)
+            << "standard output lacks more than the piece in flight";
+
+    const std::size_t consumed = input.size() - run.rest.size();
+    ASSERT_TRUE(input.compare(consumed, std::string::npos, run.rest) == 0) << "the rest is not the input's end";
+    EXPECT_EQ(consumed, copied.size()) << "the next reader does not start where the log ends";
+    if (c.kind == InputKind::FILE)
+        EXPECT_EQ(consumed % BLOCK, 0U);
+    else
+        EXPECT_TRUE(copied.back() == '\n') << "a piece is in the log in part";
+}
+
+}  // namespace
+
 TEST(Signals, LeaveTheInputWhereTheCopyStood)
 {
-    struct Case {
-        InputKind kind;
-        int signal;
-        bool one_byte = false;  // the build without read-ahead, which must meet the same rules
+    const LeaveCase cases[] = {
+        {InputKind::PIPE, SIGTERM},   {InputKind::PIPE, SIGINT},        {InputKind::PIPE, SIGHUP},
+        {InputKind::SOCKET, SIGTERM}, {InputKind::SOCKET, SIGINT},      {InputKind::SOCKET, SIGHUP},
+        {InputKind::FILE, SIGTERM},   {InputKind::FILE, SIGINT},        {InputKind::FILE, SIGHUP},
+        {InputKind::FILE, SIGSTKFLT}, {InputKind::PIPE, SIGTERM, true}, {InputKind::FILE, SIGTERM, true},
     };
-    const Case cases[] = {
-        {InputKind::PIPE, SIGTERM},       {InputKind::PIPE, SIGINT},        {InputKind::PIPE, SIGHUP},
-        {InputKind::SOCKET, SIGTERM},     {InputKind::SOCKET, SIGINT},      {InputKind::SOCKET, SIGHUP},
-        {InputKind::FILE, SIGTERM},       {InputKind::FILE, SIGINT},        {InputKind::FILE, SIGHUP},
-        {InputKind::FILE, SIGRTMIN + 1},  {InputKind::PIPE, SIGRTMAX},      {InputKind::FILE, SIGSTKFLT},
-        {InputKind::PIPE, SIGTERM, true}, {InputKind::FILE, SIGTERM, true},
-    };
-    const std::string input = numbered_lines("line", 5000);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(kind_name(c.kind)) + ", " + strsignal(c.signal) +
-                     (c.one_byte ? ", one-byte build" : ""));
-        TempDir dir;
-        const WibRun run = run_wib({.args = {dir.path("log.txt")},
-                                    .input = input,
-                                    .input_kind = c.kind,
-                                    .read_output_bytes = OUTPUT_BEFORE_SIGNAL,
-                                    .binary = c.one_byte ? WIB_ONE_BYTE_BINARY : "",
-                                    .keep_rest = true,
-                                    .pause_signal = c.signal});
-        EXPECT_EQ(run.signal, c.signal);
+    for (const LeaveCase &c : cases)
+        expect_input_left_where_the_copy_stood(c);
+}
 
-        const std::string logged = read_file(dir.path("log.txt"));
-        const std::string copied = without_crs(logged);
-        ASSERT_TRUE(input.compare(0, copied.size(), copied) == 0) << "the log is not the input's start";
-        EXPECT_GT(copied.size(), static_cast<std::size_t>(OUTPUT_BEFORE_SIGNAL) / 2);
-        ASSERT_LT(copied.size(), input.size()) << "the signal came after the end of the input";
-
-        // What standard output lacks: the rest of the piece whose write was
-        // cut, and from a file the pieces after it in the same block that
-        // found no room in its pipe either.
-        const std::string lacking = lacking_from(logged, run.out);
-        ASSERT_TRUE(lacking.empty() || lacking[0] != '\0') << lacking.substr(1);
-        if (c.kind == InputKind::FILE)
-            EXPECT_LE(lacking.size(), 2 * BLOCK) << "standard output lacks more than the block in hand";
-        else
-            EXPECT_LE(std::count(lacking.begin(), lacking.end(), '\n'), 1)
-                << "standard output lacks more than the piece in flight";
-
-        const std::size_t consumed = input.size() - run.rest.size();
-        ASSERT_TRUE(input.compare(consumed, std::string::npos, run.rest) == 0) << "the rest is not the input's end";
-        EXPECT_EQ(consumed, copied.size()) << "the next reader does not start where the log ends";
-        if (c.kind == InputKind::FILE)
-            EXPECT_EQ(consumed % BLOCK, 0U);
-        else
-            EXPECT_TRUE(copied.back() == '\n') << "a piece is in the log in part";
-    }
+// The same for the real-time signals, which end wib as the others do.
+TEST(Signals, RealTimeSignalsLeaveTheInputWhereTheCopyStood)
+{
+    if (UNDER_EMULATOR)
+        GTEST_SKIP() << "qemu-user keeps some real-time signals for itself and renumbers the others, so the "
+                        "signal sent is not the one wib gets";
+    for (const LeaveCase &c : {LeaveCase{InputKind::FILE, SIGRTMIN + 1}, LeaveCase{InputKind::PIPE, SIGRTMAX}})
+        expect_input_left_where_the_copy_stood(c);
 }
 
 // A signal that was ignored when wib started stays ignored: the copy goes on
@@ -255,7 +268,7 @@ TEST(Signals, AfterTheEndEveryPieceWithRoomReachesStandardOutput)
             dup2(in, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
-            execl(c.binary, c.binary, dir.path("log.txt").c_str(), static_cast<char *>(nullptr));
+            exec_wib(c.binary, {dir.path("log.txt")});
             _exit(127);
         }
         close(out[1]);

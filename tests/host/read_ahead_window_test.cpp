@@ -16,7 +16,7 @@
 
 #include "common/proc_state.h"
 #include "host/host.h"
-#include "host/linux/host_internal.h"
+#include "host/posix/host_internal.h"
 #include "host/read_ahead.h"
 
 namespace {

@@ -11,8 +11,6 @@ version=$3
 cpack=$4
 SKIP=77               # ctest's SKIP_RETURN_CODE for this test
 DESCRIPTION_WIDTH=80  # Debian's longest description line
-GZIP_BEST=2           # the gzip header's XFL for the best compression (-9)
-GZIP_FNAME=8          # the gzip header's flag for a stored file name
 
 for tool in dpkg dpkg-deb dpkg-shlibdeps gzip od; do
     if ! command -v "$tool" >/dev/null; then
@@ -69,14 +67,6 @@ expect_paths "$listing" "$expected"
 # The manual and the changelog: gzip -9n of the files in the sources, with no
 # name or time stamp.
 dpkg-deb -x "$deb" "$work/root"
-check_gzip() { # check_gzip PACKED SOURCE
-    gzip -t "$1" || fail "$1 is not valid gzip"
-    read -r flags mtime0 mtime1 mtime2 mtime3 xfl < <(od -An -tu1 -j3 -N6 "$1")
-    ((flags & GZIP_FNAME)) && fail "$1 stores a file name (not gzip -n)"
-    ((mtime0 + mtime1 + mtime2 + mtime3 == 0)) || fail "$1 stores a time stamp (not gzip -n)"
-    ((xfl == GZIP_BEST)) || fail "$1 is not compressed at the best level (not gzip -9)"
-    gzip -dc "$1" | cmp -s - "$2" || fail "$1 differs from $2"
-}
 check_gzip "$work/root/usr/share/man/man1/wib.1.gz" "$source/docs/wib.1"
 doc="$work/root/usr/share/doc/wib"
 check_gzip "$doc/changelog.gz" "$source/packaging/deb/changelog"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the ZIP package of this Windows build tree into a scratch directory
 # and inspects it: exactly wib.exe, the manual as CR LF text, the README and
-# the licence; a 64-bit console program that needs only system DLLs and
-# carries the version; and a program that runs (under Wine).
+# the licence; a 64-bit console program that needs only kernel32, msvcrt and
+# ntdll and carries the version; and a program that runs (under Wine).
 # wib.exe is a DOS program too: its MZ header spans the PE, and what follows
 # is the WIB.COM of the build.
 #   check_zip.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP RUNNER WIB_COM
@@ -40,14 +40,17 @@ cmp -s "$root/LICENSE" "$source/LICENSE" || fail "LICENSE differs from the sourc
 head -n 1 "$root/wib.txt" | grep -q '^WIB(1) ' || fail "wib.txt does not begin with the page's title"
 expect_dos_text "$root" wib.txt
 
-# The program: PE32+ console program, only system DLLs, the version inside.
+# The program: PE32+ console program, the version inside, and only the
+# system DLLs that load neither user32 nor gdi32: with either in the process
+# Windows no longer calls its console handler at logoff and shutdown (and
+# shell32, which brings them, costs fontconfig and freetype under Wine).
 headers=$("$objdump" -p "$root/wib.exe")
 grep -qE '^Magic[[:space:]]+020b' <<<"$headers" || fail "wib.exe is not a 64-bit (PE32+) program"
 grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "wib.exe is not a console program"
 dlls=$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | sort -u)
 while IFS= read -r dll; do
-    grep -qiE '^(kernel32|msvcrt|shell32|user32|advapi32|ntdll)\.dll$' <<<"$dll" ||
-        fail "wib.exe needs $dll, which Windows does not ship (all it needs: $(echo $dlls))"
+    grep -qiE '^(kernel32|msvcrt|ntdll)\.dll$' <<<"$dll" ||
+        fail "wib.exe needs $dll, beyond kernel32, msvcrt and ntdll (all it needs: $(echo $dlls))"
 done <<<"$dlls"
 # The version resource's strings are UTF-16: without their NUL bytes they read
 # as ASCII.

@@ -72,3 +72,16 @@ expect_dos_text() {
     cr_lines=$(grep -c $'\r$' "$file")
     ((lines == cr_lines)) || fail "$2: $((lines - cr_lines)) of $lines lines do not end in CR LF"
 }
+
+# Fails unless $1 is gzip -9n of the file $2: valid, compressed at the best
+# level, with no name or time stamp stored.
+GZIP_BEST=2   # the gzip header's XFL for the best compression (-9)
+GZIP_FNAME=8  # the gzip header's flag for a stored file name
+check_gzip() {
+    gzip -t "$1" || fail "$1 is not valid gzip"
+    read -r flags mtime0 mtime1 mtime2 mtime3 xfl < <(od -An -tu1 -j3 -N6 "$1")
+    ((flags & GZIP_FNAME)) && fail "$1 stores a file name (not gzip -n)"
+    ((mtime0 + mtime1 + mtime2 + mtime3 == 0)) || fail "$1 stores a time stamp (not gzip -n)"
+    ((xfl == GZIP_BEST)) || fail "$1 is not compressed at the best level (not gzip -9)"
+    gzip -dc "$1" | cmp -s - "$2" || fail "$1 differs from $2"
+}

@@ -49,7 +49,7 @@ enum class Effect {
     NONE,          // nothing the user can see changes
     OPEN_FAILED,   // the open: the open-failure message
     READ_FAILED,   // a read of standard input: the copy stops, its message
-    TRIM_CUT,      // the walk back over the old end marks stops early
+    TRIM_CUT,      // the walk back over a device's old end marks stops early
     OUT_FAILED,    // standard output fails: nothing else changes
     FILE_FULL,     // the file's medium is full
     FILE_REFUSED,  // the system refuses a write to the file
@@ -138,7 +138,13 @@ std::size_t first_input_read(const std::vector<FakeCall> &calls)
     return calls.size();
 }
 
-Effect effect_of(const std::vector<FakeCall> &clean, std::size_t at, FakeFault fault)
+// Whether the scenario's file is a file, whose end marks must go.
+bool is_file(HandleKind kind)
+{
+    return kind == HandleKind::LOCAL_FILE || kind == HandleKind::REMOTE_FILE;
+}
+
+Effect effect_of(const Scenario &s, const std::vector<FakeCall> &clean, std::size_t at, FakeFault fault)
 {
     const FakeCall &call = clean[at];
     const int file = opened_handle(clean);
@@ -148,7 +154,7 @@ Effect effect_of(const std::vector<FakeCall> &clean, std::size_t at, FakeFault f
     if (call.service == "read" && call.handle == IN)
         return fault == FakeFault::REFUSED && !extra_reads(clean)[at] ? Effect::READ_FAILED : Effect::NONE;
     if (in_trim && (call.service == "read" || call.service.rfind("seek", 0) == 0 || call.service == "set_size"))
-        return Effect::TRIM_CUT;
+        return is_file(s.file_kind) ? Effect::OPEN_FAILED : Effect::TRIM_CUT;
     if (call.service == "write" && call.handle == OUT)
         return Effect::OUT_FAILED;
     if (call.service == "write" && call.handle == file)
@@ -250,7 +256,7 @@ void check(const Scenario &s, const Outcome &clean, std::size_t at, FakeFault fa
     expect_handles_closed_once(o.calls);
     EXPECT_EQ(std::count_if(o.calls.begin(), o.calls.end(), [](const FakeCall &c) { return c.service == "exit"; }), 1);
 
-    switch (effect_of(clean.calls, at, fault)) {
+    switch (effect_of(s, clean.calls, at, fault)) {
     case Effect::NONE:
         EXPECT_EQ(o.status, clean.status);
         EXPECT_EQ(o.out, clean.out);
@@ -355,6 +361,7 @@ std::vector<Scenario> scenarios()
         {"lines_across_blocks", {"log"}, DISK, across_blocks, DISK, DISK, "", false},
         {"long_line_to_unbuffered_file", {"log"}, DISK, long_line, DEVICE, PIPE, "", false},
         {"append_after_a_run_of_marks", {"-a", "log"}, PIPE, "new\r\nmore\n", DEVICE, DISK, mark_run, false},
+        {"append_to_a_device_after_marks", {"-a", "log"}, PIPE, "new\n", DEVICE, DEVICE, mark_run, false},
         {"input_file_ends_in_marks", {"log"}, DISK, "one\r\ntwo\r\n\x1A\x1A\r", DEVICE, DISK, "", false},
         {"message_to_device", {long_name}, PIPE, "x\n", DEVICE, DISK, "", true},
         {"message_to_buffered_output", {long_name}, PIPE, "x\n", DISK, DISK, "", true},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -764,15 +765,52 @@ TEST(OpenOutputFile, AppendToDeviceCutsNothing)
     EXPECT_EQ(fake.files["printer"], "\x1a");
 }
 
-TEST(OpenOutputFile, FailedReadDuringTrimCutsOnlyWhatWasSeen)
+int free_records()
 {
-    start_with_input(HandleKind::PIPE, "");
-    fake.files["log"] = "abc" + std::string(600, '\x1a');
-    fake.next_handles = {3};
-    fake.handles[3].reads = {512, -1};  // the walk's second block cannot be read
-    TextStream *file = open_output_file("log", "a");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(fake.files["log"], "abc" + std::string(88, '\x1a'));
+    int count = 0;
+    for (const TextStream *s = stream_list(); s != nullptr; s = s->next)
+        count += s->free ? 1 : 0;
+    return count;
+}
+
+// Marks that stay at the end of a file would hide what is appended: where
+// the walk over them cannot finish, the open fails before anything is
+// written, leaves the file as it was, and keeps no handle or record. A
+// device may refuse to be read: there only the marks seen are cut.
+TEST(OpenOutputFile, AppendWhoseMarksCannotBeWalkedFailsOnAFile)
+{
+    struct Case {
+        const char *name;
+        HandleKind kind;
+        std::deque<long> reads;  // the walk's reads of the file
+        bool opened;
+        std::string after;
+    };
+    const std::string before = "abc" + std::string(600, '\x1a');
+    const Case cases[] = {
+        {"second_block_refused", HandleKind::LOCAL_FILE, {512, -1}, false, before},
+        {"first_block_refused", HandleKind::REMOTE_FILE, {-1}, false, before},
+        {"second_block_short", HandleKind::LOCAL_FILE, {512, 50}, false, before},
+        {"device_refuses_a_block", HandleKind::DEVICE, {512, -1}, true, "abc" + std::string(88, '\x1a')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_with_input(HandleKind::PIPE, "");
+        fake.files["log"] = before;
+        fake.opened_kind = c.kind;
+        fake.next_handles = {3};
+        fake.handles[3].reads = c.reads;
+        const int free_before = free_records();
+        TextStream *file = open_output_file("log", "a");
+        EXPECT_EQ(file != nullptr, c.opened);
+        EXPECT_EQ(fake.files["log"], c.after);
+        if (c.opened)
+            continue;
+        EXPECT_EQ(handle_info(3), nullptr);
+        ASSERT_EQ(fake_calls("close").size(), 1u);
+        EXPECT_EQ(fake_calls("close")[0].handle, 3);
+        EXPECT_EQ(free_records(), free_before) << "the record is free again";
+    }
 }
 
 TEST(OpenOutputFile, RefusedOpenGivesNothingAndFreesTheRecord)

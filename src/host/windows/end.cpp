@@ -1,4 +1,5 @@
-// Ctrl+C, Ctrl+Break and the closing of the console, and the end they lead to.
+// Ctrl+C, Ctrl+Break, the closing of the console, the user's logoff and the
+// system's shutdown, and the end they lead to.
 //
 // The console runs the control handler on a thread of its own. The handler
 // only notes that the process is to end and cuts short the main thread's
@@ -43,10 +44,13 @@ void stop_cancelling()
 
 // It must not touch the window. A call may begin just after a cancel, so
 // cancels go on while the main thread hands on what it holds; a main thread
-// that never gets to its end is left to the system's default end.
+// that never gets to its end is left to the system's default end. Windows
+// calls it for logoff and shutdown only while the process has not loaded
+// user32 or gdi32, which wib.exe does not import.
 BOOL WINAPI on_console_control(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
+        event != CTRL_SHUTDOWN_EVENT)
         return FALSE;
     interrupt_requested.store(true);
     SetEvent(interrupt_event);

@@ -29,9 +29,9 @@ extern int input_end_file;
 // work: then it is made again.
 long read_system(HANDLE handle, void *area, std::size_t size, bool known);
 
-// Sets the process up so that Ctrl+C, Ctrl+Break and closing the console ask
-// it to end (host_end_requested) and cut short the call that waits, instead
-// of ending it at once.
+// Sets the process up so that Ctrl+C, Ctrl+Break, closing the console, logoff
+// and shutdown ask it to end (host_end_requested) and cut short the call that
+// waits, instead of ending it at once.
 void watch_console_control();
 
 // The console control handler. The host's tests call it as the console would.
@@ -40,6 +40,11 @@ BOOL WINAPI on_console_control(DWORD event);
 // Waits a moment for the control handler after a read that the console cut
 // short: the console ends such a read before it runs the handler.
 void await_interrupt_notice();
+
+// The arguments of a command line as Windows' CommandLineToArgvW splits them,
+// the program's name first, in one block of memory of their own, a null after
+// the last; sets *count to how many. Null when memory ran out.
+wchar_t **split_command_line(const wchar_t *line, int *count);
 
 // The UTF-16 form of a UTF-8 name, in memory of its own; null when the bytes
 // cannot be a name (not UTF-8, nor a lone surrogate in UTF-8's form).

@@ -58,6 +58,8 @@ TEST(ConsoleInterrupt, EveryPieceReadIsInBothOutputsAndStandardOutputIsFlushed)
         {"Ctrl+C", CTRL_C_EVENT},
         {"Ctrl+Break", CTRL_BREAK_EVENT},
         {"the console closed", CTRL_CLOSE_EVENT},
+        {"the user logs off", CTRL_LOGOFF_EVENT},
+        {"the system shuts down", CTRL_SHUTDOWN_EVENT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -265,6 +265,40 @@ TEST(LargeFile, AppendCutsTheMarksBeyond4GiB)
     EXPECT_EQ(got, expected_tail);
 }
 
+// A file that another process has mapped cannot be made shorter: the cut
+// of -a's end marks is refused, and marks left in place would hide the new
+// text, so the open fails and the file is left as it was. A file without
+// marks has nothing to cut and is extended as ever, mapped or not.
+TEST(Append, MarksOfAMappedFileThatCannotBeCutFailTheOpen)
+{
+    for (const std::string before : {"old\r\n\x1A\x1A", "old\r\n"}) {
+        const bool marked = before.back() == '\x1A';
+        SCOPED_TRACE(marked ? "with marks" : "without marks");
+        TempDir dir;
+        const std::string name = dir.path("log.txt");
+        write_file(name, before);
+        const HeldFile file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(file.handle, INVALID_HANDLE_VALUE);
+        HANDLE mapping = CreateFileMappingW(file.handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        ASSERT_NE(mapping, nullptr) << GetLastError();
+        void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        EXPECT_NE(view, nullptr) << GetLastError();
+        const WibRun run = run_wib({.args = {"-a", name}, .input = "new\n"});
+        if (view != nullptr)
+            UnmapViewOfFile(view);
+        CloseHandle(mapping);
+        if (marked) {
+            EXPECT_EQ(run.status, 1u);
+            EXPECT_EQ(run.out, open_failure_message(name));
+            EXPECT_EQ(read_file(name), before);
+        } else {
+            EXPECT_EQ(run.status, 0u);
+            EXPECT_EQ(run.out, "new\r\n");
+            EXPECT_EQ(read_file(name), before + "new\r\n");
+        }
+    }
+}
+
 // --- Full media ---------------------------------------------------------------
 
 // A small file system mounted by the test fixture (Wine cannot mount one

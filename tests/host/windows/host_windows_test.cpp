@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <windows.h>
 
+#include <shellapi.h>  // after windows.h, which it needs
+
 #include "host/host.h"
+#include "host/windows/host_internal.h"
 #include "pipe_rest.h"
 
 namespace {
@@ -571,6 +576,91 @@ TEST(HandleKinds, AppendToAPipeThatTakesOnlyWritersWritesToIt)
     EXPECT_EQ(host_close(handle), 0);
     for (HANDLE server : servers)
         CloseHandle(server);
+}
+
+// --- The command line -------------------------------------------------------
+
+// The arguments as split_command_line gives them, and as the system's own
+// CommandLineToArgvW does, which wib.exe used before. For an empty line the
+// system names the program from its module instead: there only the count is
+// compared.
+std::vector<std::wstring> split_by_wib(const std::wstring &line)
+{
+    int count = 0;
+    wchar_t **arguments = split_command_line(line.c_str(), &count);
+    std::vector<std::wstring> split;
+    for (int i = 0; arguments != nullptr && i < count; ++i)
+        split.emplace_back(arguments[i]);
+    if (arguments != nullptr && arguments[count] != nullptr)
+        split.emplace_back(L"<no null after the last>");
+    std::free(arguments);
+    return split;
+}
+
+// An ASCII line as a test's message shows it, a tab as \t, in brackets.
+std::string shown(const std::wstring &line)
+{
+    std::string text = "[";
+    for (wchar_t unit : line)
+        text += unit == L'\t' ? std::string("\\t") : std::string(1, static_cast<char>(unit));
+    return text + "]";
+}
+
+std::vector<std::wstring> split_by_system(const std::wstring &line)
+{
+    int count = 0;
+    wchar_t **arguments = CommandLineToArgvW(line.c_str(), &count);
+    std::vector<std::wstring> split(arguments, arguments + (arguments != nullptr ? count : 0));
+    LocalFree(arguments);
+    if (line.empty() && !split.empty())
+        split[0].clear();
+    return split;
+}
+
+// Named lines that users type, then every line of up to seven units made of
+// the units that the rules treat apart, alone and after a program's name:
+// backslashes before a quote and elsewhere, runs of quotes inside and
+// outside quotes, blanks within quotes and at either end.
+TEST(CommandLine, SplitsAsTheSystemDoes)
+{
+    const wchar_t *const named[] = {
+        L"wib.exe log.txt",
+        L"\"C:\\Program Files\\wib\\wib.exe\" -a \"my log.txt\"",
+        L"wib \"missing dir\\\\\" ignored",
+        L"wib no\\\\\\\"such\\\" dir",
+        L"wib \"a\"\"b c\" \"\"\"x\"\"\"",
+        L"  wib\tlog.txt  ",
+        L"\"wib\"log.txt",
+        L"w\"i b\" x",
+        L"wib \"\" \"\"",
+        L"",
+    };
+    for (const wchar_t *line : named) {
+        SCOPED_TRACE(shown(line));
+        EXPECT_EQ(split_by_wib(line), split_by_system(line));
+    }
+    constexpr wchar_t UNITS[] = {L'a', L' ', L'\t', L'"', L'\\'};
+    constexpr std::size_t LONGEST = 7;
+    int differing = 0;
+    std::vector<std::size_t> digits;
+    for (;;) {
+        std::wstring made;
+        for (std::size_t digit : digits)
+            made += UNITS[digit];
+        for (const std::wstring &line : {made, L"p " + made}) {
+            if (split_by_wib(line) != split_by_system(line) && ++differing <= 5)
+                ADD_FAILURE() << "split differently: " << shown(line);
+        }
+        std::size_t place = 0;  // the next line: count in base five
+        while (place < digits.size() && ++digits[place] == std::size(UNITS))
+            digits[place++] = 0;
+        if (place == digits.size()) {
+            if (digits.size() == LONGEST)
+                break;
+            digits.push_back(0);
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

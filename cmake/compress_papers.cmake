@@ -1,7 +1,8 @@
-# Run by CPack between staging the files and building the package: Debian
-# keeps manual pages and changelogs compressed, at the best level and without
-# the name or time stamp of the source (gzip -9n), so that the package is
-# reproducible.
+# Run by CPack between staging the files and building a Debian package or an
+# RPM: both keep manual pages (Debian changelogs too) compressed, here at the
+# best level and without the name or time stamp of the source (gzip -9n), so
+# that the package is reproducible. The generator's list is
+# CPACK_WIB_COMPRESSED_FILES (cmake/package_papers.cmake).
 find_program(GZIP gzip REQUIRED)
 foreach(file IN LISTS CPACK_WIB_COMPRESSED_FILES)
     if(IS_ABSOLUTE "${file}")
