@@ -72,7 +72,7 @@ processor_seconds() {
 }
 
 # Pinned mode: wib and the floor in turn, PAIRS times, on the 64 MiB log in
-# each form and the 16 MiB of long lines in LF and CR LF, each through a pipe
+# each form and 128 MiB of long lines in LF and CR LF, each through a pipe
 # and from a file, with every process of the pipeline on the processors of
 # WIB_BENCH_CPUS and the output file on a tmpfs, so that neither the disk's
 # write-back nor the other processors' load lands in the ratio. Prints the
@@ -88,7 +88,7 @@ if [[ $mode == pinned ]]; then
     for corpus_form in log.lf log.crlf8 log.crlf long.lf long.crlf; do
         corpus=${corpus_form%.*} form=${corpus_form#*.}
         size=$((64 * MIB))
-        [[ $corpus == long ]] && size=$((16 * MIB))
+        [[ $corpus == long ]] && size=$((128 * MIB))
         "$work/make_corpus" "$corpus" "$size" "$form" > "$work/input"
         cat "$work/input" > /dev/null
         for way in pipe file; do

@@ -6,14 +6,29 @@
 
 namespace {
 
+// Below this many bytes after a CR a byte loop costs less than a search and
+// a move: a request from a pipe ends in its line's CR LF.
+constexpr std::size_t SHORT_TAIL = 16;
+
 // Drops every CR from the first length bytes of area; gives the bytes left.
+// Each run of bytes between two CRs moves down whole: CR LF text has a CR
+// in every line, and a copy byte by byte would touch the rest of the block.
 std::size_t remove_crs(unsigned char *area, std::size_t length)
 {
-    auto *first = static_cast<unsigned char *>(std::memchr(area, CR, length));
-    if (first == nullptr)
+    const unsigned char *const end = area + length;
+    auto *out = static_cast<unsigned char *>(std::memchr(area, CR, length));
+    if (out == nullptr)
         return length;
-    unsigned char *out = first;
-    for (const unsigned char *in = first + 1; in < area + length; ++in)
+    const unsigned char *in = out + 1;
+    while (static_cast<std::size_t>(end - in) > SHORT_TAIL) {
+        const auto *cr = static_cast<const unsigned char *>(std::memchr(in, CR, static_cast<std::size_t>(end - in)));
+        const unsigned char *const run_end = cr != nullptr ? cr : end;
+        const auto run = static_cast<std::size_t>(run_end - in);
+        std::memmove(out, in, run);
+        out += run;
+        in = run_end + (cr != nullptr ? 1 : 0);
+    }
+    for (; in < end; ++in)
         if (*in != CR)
             *out++ = *in;
     return static_cast<std::size_t>(out - area);

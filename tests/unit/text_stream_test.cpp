@@ -66,6 +66,13 @@ const std::string RUN_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(
 const std::string RUN_WITH_CRS_AT_BLOCK_END = std::string(200, 'x') + "\n" + std::string(300, 'y') + "\x1a\r\x1a" +
                                               std::string(8, '\x1a') + "z\n";
 
+// CR bytes dropped by runs: CR LF lines across blocks, CRs back to back
+// between runs of every length, a block that ends in a run of CRs.
+const std::string CRLF_LINES = repeat(std::string(37, 'a') + "\r\n", 30);
+const std::string CRS_BACK_TO_BACK = std::string(40, 'a') + "\r\r\r" + std::string(17, 'b') + "\r" +
+                                     std::string(16, 'c') + "\r\r" + std::string(15, 'd') + "\r\r\n";
+const std::string CRS_ENDING_A_BLOCK = std::string(480, 'x') + std::string(32, '\r') + std::string(20, 'y') + "\r\n";
+
 const ReadCase READ_CASES[] = {
     // the text form
     {"crlf_becomes_lf", "a\r\nb\r\n", {"a\n", "b\n"}, {"a\n", "b\n"}},
@@ -83,6 +90,16 @@ const ReadCase READ_CASES[] = {
      CR_AT_BLOCK_END,
      {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"},
      {std::string(300, 'x') + "\n", std::string(210, 'y') + "\n", "y\n"}},
+    {"crlf_lines_across_blocks", CRLF_LINES, Pieces(30, std::string(37, 'a') + "\n"),
+     Pieces(30, std::string(37, 'a') + "\n")},
+    {"crs_back_to_back",
+     CRS_BACK_TO_BACK,
+     {std::string(40, 'a') + std::string(17, 'b') + std::string(16, 'c') + std::string(15, 'd') + "\n"},
+     {std::string(40, 'a') + std::string(17, 'b') + std::string(16, 'c') + std::string(15, 'd') + "\n"}},
+    {"crs_ending_a_block",
+     CRS_ENDING_A_BLOCK,
+     {std::string(480, 'x') + std::string(20, 'y') + "\n"},
+     {std::string(480, 'x') + std::string(20, 'y') + "\n"}},
     // the end-of-file mark: a pipe ends at any 0x1A, a disk file only at a
     // run that ends the text
     {"mark_inside_line", "x\x1ay\n", {"x\x1ay\n"}, {"x"}},
