@@ -88,3 +88,6 @@ wib_dos_program(wib_disk_error DISKERR wib_dos_window tests/dos/disk_error.cpp)
 
 # A helper of the tests: what is left of standard input, on standard output.
 wib_dos_program(wib_rest REST wib_dos_window tests/dos/rest.cpp)
+
+# A helper of the tests: a program run without one of the standard handles.
+wib_dos_program(wib_close CLOSE wib_dos_window tests/dos/close_handle.cpp)

@@ -22,12 +22,17 @@ struct OpenRequest {
     bool append;    // the kernel keeps every write at the end of the file
 };
 
-// Where a position move counts from.
+// Where a position move counts from, numbered as DOS's seek takes it in AL
+// (asserted there).
 enum class Origin : unsigned char {
-    START,
-    CURRENT,
-    END,
+    START = 0,
+    CURRENT = 1,
+    END = 2,
 };
+
+// Handles 0 to 19: the stream layer keeps a slot for each, and a host that
+// keeps its own table of handles (Windows) holds as many.
+constexpr int LOW_HANDLE_COUNT = 20;
 
 // What kind of object a handle refers to. Only a local disk file is worth
 // buffering; everything else gets every transfer at once.

@@ -44,6 +44,37 @@ struct Window {
 
 Window window = {Ahead::UNDECIDED, {nullptr, 0, nullptr, 0}, 0, 0, 0, 0};
 
+// An append to the very file that standard input reads (`wib -a f < f`)
+// would read what it appends, for ever: the input ends where the file ended
+// when it was opened, less the end marks that the open's cut takes off.
+// input_end is -1 where standard input is no such file; input_end_file is
+// the file's handle while it is open.
+std::int64_t input_end = -1;
+int input_end_file = -1;
+
+// How many of size bytes a read of standard input may bring: all but where
+// it is the file appended to, then up to input_end from its position; -1
+// where that position cannot be told.
+long input_room(int handle, std::size_t size)
+{
+    if (input_end < 0)
+        return static_cast<long>(size);
+    const std::int64_t at = platform_seek(handle, 0, Origin::CURRENT);
+    if (at < 0)
+        return -1;
+    if (at >= input_end)
+        return 0;
+    return static_cast<std::uint64_t>(input_end - at) < size ? static_cast<long>(input_end - at)
+                                                             : static_cast<long>(size);
+}
+
+// A read of standard input as asked, within its end.
+long read_input(int handle, void *area, std::size_t size)
+{
+    const long room = input_room(handle, size);
+    return room <= 0 ? room : platform_read(handle, area, static_cast<std::size_t>(room));
+}
+
 void empty_window()
 {
     window.taken = 0;
@@ -76,7 +107,12 @@ std::size_t next_limit()
 // Fills the empty window with what the handle has now.
 Sight fill(int handle)
 {
-    Seen seen = ahead_look(handle, window.room.bytes, window.room.size, true);
+    // A file's look reads: within standard input's end.
+    const long room = window.look == Ahead::FILE ? input_room(handle, window.room.size)
+                                                 : static_cast<long>(window.room.size);
+    if (room <= 0)
+        return seen_from_count(room).sight;
+    Seen seen = ahead_look(handle, window.room.bytes, static_cast<std::size_t>(room), true);
     // A message longer than the room: a larger room, and a look again.
     while (window.look == Ahead::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
         if (!ahead_grow(&window.room, seen.count))
@@ -276,17 +312,6 @@ Next refill(int handle)
     }
 }
 
-}  // namespace
-
-Seen seen_from_count(long count)
-{
-    if (count < 0)
-        return Seen{Sight::FAILED, 0};
-    return count == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(count)};
-}
-
-namespace {
-
 // What host_read does where the window cannot serve the whole read from
 // memory. Out of line, so that the read it serves whole stays short.
 [[gnu::noinline]] long read_rest(int handle, void *area, std::size_t size)
@@ -299,9 +324,9 @@ namespace {
         switch (refill(handle)) {
         case Next::SERVE: break;
         case Next::END: return 0;
-        case Next::READ_ONE_BYTE: return platform_read(handle, area, 1);
+        case Next::READ_ONE_BYTE: return read_input(handle, area, 1);
         case Next::REFUSED: return -1;
-        default: return platform_read(handle, area, size);
+        default: return read_input(handle, area, size);
         }
     }
     const std::size_t left = window.limit - window.position;
@@ -313,7 +338,7 @@ namespace {
         // end decides what the read routine makes of them: read the rest
         // of this one straight from the handle, where the window ended.
         empty_window();
-        const long more = platform_read(handle, static_cast<unsigned char *>(area) + take, size - take);
+        const long more = read_input(handle, static_cast<unsigned char *>(area) + take, size - take);
         return static_cast<long>(take) + (more > 0 ? more : 0);
     }
     return static_cast<long>(take);
@@ -356,6 +381,7 @@ void forget(int handle)
     empty_window();
     window.room = WindowRoom{nullptr, 0, nullptr, 0};
     window.look = Ahead::UNDECIDED;
+    input_end = -1;
 }
 
 }  // namespace
@@ -388,9 +414,29 @@ std::int64_t host_seek(int handle, std::int64_t distance, Origin from)
     return platform_seek(handle, distance, from);
 }
 
+int host_open(const char *name, OpenRequest request)
+{
+    const int handle = above_standard_handles(platform_open(name, request));
+    if (handle >= 0 && request.append && platform_same_file(handle, STANDARD_INPUT)) {
+        input_end = platform_seek(handle, 0, Origin::END);
+        input_end_file = input_end >= 0 ? handle : -1;
+    }
+    return handle;
+}
+
+int host_set_size(int handle, std::int64_t size)
+{
+    const int result = platform_set_size(handle, size);
+    if (result == 0 && handle == input_end_file && size < input_end)
+        input_end = size;  // the cut of the end marks: the input ends before them too
+    return result;
+}
+
 int host_close(int handle)
 {
     forget(handle);
+    if (handle == input_end_file)
+        input_end_file = -1;  // the input's end stays
     return platform_close(handle);
 }
 

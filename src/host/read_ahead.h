@@ -65,8 +65,14 @@ struct Seen {
 };
 
 // What a look found, from the count of bytes it copied: the end at 0, and
-// FAILED at -1 (the system's error).
-Seen seen_from_count(long count);
+// FAILED at -1 (the system's error). Inline, so that every platform may use
+// it without reaching up to the window.
+inline Seen seen_from_count(long count)
+{
+    if (count < 0)
+        return Seen{Sight::FAILED, 0};
+    return count == 0 ? Seen{Sight::END, 0} : Seen{Sight::BYTES, static_cast<std::size_t>(count)};
+}
 
 // --- The platform's read-ahead primitives (its read_ahead.cpp) ---------------
 
@@ -103,7 +109,28 @@ void ahead_move_back(int handle, std::size_t count);
 // and once the handle is closed, all that the platform knew of it.
 void ahead_stop(int handle, bool closed);
 
-// --- The platform's services under host_seek, host_close and host_exit -------
+// --- The platform's services under host_open, host_set_size, host_seek,
+// host_close and host_exit ---------------------------------------------------
+
+// Opens the named file as host_open does, but for the two rules that
+// read_ahead.cpp keeps for every host: the handle given may be a standard
+// one that the process was started without, and an append to standard
+// input's own file does not end the input.
+int platform_open(const char *name, OpenRequest request);
+
+// A second handle of the handle's open file, which takes over what the
+// platform keeps of the first (its device mode, its records), so that a
+// close of the first leaves the file as it is. Gives the lowest handle the
+// system has free, from 3 on where the system can be asked so; -1 on
+// refusal.
+int platform_duplicate(int handle);
+
+// Whether the two handles are one regular file; false where the system
+// cannot tell.
+bool platform_same_file(int handle, int other);
+
+// Sets the file's size as host_set_size does.
+int platform_set_size(int handle, std::int64_t size);
 
 // Moves the position as host_seek does, the window left as it is.
 std::int64_t platform_seek(int handle, std::int64_t distance, Origin from);
@@ -117,3 +144,28 @@ void platform_leaving();
 
 // Ends the process as host_exit does, once standard input was settled.
 [[noreturn]] void platform_exit(int status);
+
+// --- The rule that every handle of wib's own keeps ---------------------------
+
+// Handles 0, 1 and 2 are the standard streams'. One that the process was
+// started without is the lowest free handle, and an open would give it: a
+// file there would take the place of standard output (or input, or error),
+// and the stream layer would refuse it only after the open had emptied the
+// file. Gives a handle of the same open file from 3 on, the one given
+// closed, or -1 (with nothing left open) where the system refuses. Inline,
+// so that a platform may keep its own private handles off them too.
+inline int above_standard_handles(int handle)
+{
+    constexpr int FIRST_PRIVATE_HANDLE = 3;
+    int low[FIRST_PRIVATE_HANDLE];
+    int lows = 0;
+    // Each copy is the lowest free handle: while it is a standard one, the
+    // one before stays open, so that the next copy is higher.
+    while (handle >= 0 && handle < FIRST_PRIVATE_HANDLE && lows < FIRST_PRIVATE_HANDLE) {
+        low[lows++] = handle;
+        handle = platform_duplicate(handle);
+    }
+    while (lows > 0)
+        platform_close(low[--lows]);
+    return handle;
+}

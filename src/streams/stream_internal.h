@@ -8,7 +8,6 @@
 #include "host/host.h"
 #include "streams/text_stream.h"
 
-constexpr int LOW_HANDLE_COUNT = 20;              // handles 0-19 have a slot each
 constexpr int HIGH_HANDLE_COUNT = 5;              // entries for higher handles, searched by handle
 constexpr int INITIAL_STREAM_RECORDS = 5;         // standard input, output, error and two spare
 constexpr std::size_t BUFFER_BYPASS_LIMIT = 128;  // a longer text skips the buffer

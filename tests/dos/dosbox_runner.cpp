@@ -74,7 +74,7 @@ DosSession::DosSession()
     // WIB.COM fails rather than test the other program.
     fs::copy_file(program_file(), root / program_under_test());
     for (const char *program : {WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C,
-                                WIB_DOS_DISK_ERROR, WIB_DOS_REST})
+                                WIB_DOS_DISK_ERROR, WIB_DOS_REST, WIB_DOS_CLOSE})
         fs::copy_file(program, root / fs::path(program).filename());
 }
 
@@ -147,6 +147,8 @@ std::string dos_batch(DosSession &session, const std::vector<DosRun> &runs)
         const std::string folder = numbered("R", i);
         folder_of(session, i);
         std::string line = "C:\\" + run.program;
+        if (run.closed_handle >= 0)
+            line = "C:\\CLOSE.COM " + std::to_string(run.closed_handle) + " " + line;
         for (const std::string &arg : run.args) {
             const std::string token = FOLDER_TOKEN;
             line += ' ';

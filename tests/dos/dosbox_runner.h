@@ -30,6 +30,9 @@ struct DosRun {
     // REST.COM reads on from where the program left standard input's file
     // (not with input_device)
     bool rest_after = false;
+    // a standard handle (0, 1, 2) that CLOSE.COM closes before it runs the
+    // program, as a parent that closed it would; -1 for none
+    int closed_handle = -1;
 };
 
 // What one run left.

@@ -33,8 +33,8 @@ std::vector<SharedCase> dos_cases(const std::vector<std::vector<SharedCase>> &gr
 
 std::vector<std::vector<SharedCase>> all_shared_groups()
 {
-    return {text_form_cases(),   empty_input_cases(),  usage_cases(),          argument_rule_cases(),
-            append_trim_cases(), open_failure_cases(), buffered_output_cases()};
+    return {text_form_cases(),   empty_input_cases(),  usage_cases(),           argument_rule_cases(),
+            append_trim_cases(), open_failure_cases(), buffered_output_cases(), missing_handle_cases()};
 }
 
 DosRun run_of(const SharedCase &c, const std::string &program)
@@ -44,6 +44,8 @@ DosRun run_of(const SharedCase &c, const std::string &program)
         run.args.push_back(arg.compare(0, 2, DIR_TOKEN) == 0 ? "@\\" + arg.substr(2) : arg);
     run.output_in_folder = c.output_to == Medium::FILE;
     run.program = program;
+    // A run without a standard handle is redirected as any other, and CLOSE.COM closes the handle.
+    run.closed_handle = c.input_from == Medium::NONE ? 0 : c.output_to == Medium::NONE ? 1 : c.no_error ? 2 : -1;
     return run;
 }
 

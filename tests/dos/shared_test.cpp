@@ -53,6 +53,13 @@ TEST(DosCopy, BufferedStandardOutputHoldsTheWholeText)
     play_all(buffered_output_cases());
 }
 
+// Standard input, output or error closed by the parent before the start:
+// the file never takes the handle's place, and the copy is made.
+TEST(DosCopy, MissingStandardHandles)
+{
+    play_all(missing_handle_cases());
+}
+
 // The read-ahead window serves the stream layer what reads as asked give:
 // every shared case that DOS can show gives the same through WIB.COM and
 // through the build that reads as asked, and leaves standard input's file

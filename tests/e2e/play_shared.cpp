@@ -38,6 +38,7 @@ void play(const SharedCase &c)
     if (c.output_to == Medium::FILE)
         setup.output_path = dir.path(OUTPUT_FILE_NAME);
     setup.close_stdout = c.output_to == Medium::NONE;
+    setup.close_stderr = c.no_error;
     const WibRun run = run_wib(setup);
     EXPECT_EQ(run.status, static_cast<decltype(run.status)>(c.status));
     EXPECT_EQ(run.out, in_dir(c.out, dir));

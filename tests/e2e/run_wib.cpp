@@ -90,6 +90,8 @@ void child_start(const WibSetup &setup, int in_fd, int out_fd)
     } else if (dup2(out_fd, 1) < 0) {
         child_fail("dup2 stdout");
     }
+    if (setup.close_stderr)
+        close(2);
     closefrom(FIRST_OWN_HANDLE);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
         child_fail("chdir");

@@ -31,6 +31,7 @@ struct WibSetup {
     rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the child, in bytes
     long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)
     bool close_stdout = false;               // start the child with standard output closed
+    bool close_stderr = false;               // and standard error
     std::string cwd{};                       // the child's working directory (empty: the test's)
     unsigned unprivileged_uid = 0;           // run as this user and group when not 0
     std::string output_path{};               // standard output into this regular file (created or replaced)

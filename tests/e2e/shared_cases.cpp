@@ -340,7 +340,10 @@ std::vector<SharedCase> missing_handle_cases()
         SharedCase no_output = copy("no_output" + mode, log_args(append, "log.txt"), input, "", "log.txt",
                                     (append ? "old\r\n" : "") + dos(input));
         no_output.output_to = Medium::NONE;
-        for (SharedCase *row : {&no_input, &no_output}) {
+        SharedCase no_error = copy("no_error" + mode, log_args(append, "log.txt"), input, dos(input), "log.txt",
+                                   (append ? "old\r\n" : "") + dos(input));
+        no_error.no_error = true;
+        for (SharedCase *row : {&no_input, &no_output, &no_error}) {
             row->existing = "log.txt";
             row->before = "old\r\n\x1A";
             rows.push_back(*row);

@@ -38,6 +38,7 @@ struct SharedCase {
     std::string file;               // its content
     const char *absent;             // a name that must not exist afterwards, or null
     bool leaves_nothing;            // the directory is still empty afterwards
+    bool no_error = false;          // the process starts without standard error
 };
 
 // Plays one case with this system's runner: a fresh directory, the case's

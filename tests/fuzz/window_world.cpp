@@ -394,6 +394,27 @@ int platform_close(int)
     return 0;
 }
 
+// The fuzzer opens nothing: the window's reads alone.
+int platform_open(const char *, OpenRequest)
+{
+    return -1;
+}
+
+int platform_duplicate(int)
+{
+    return -1;
+}
+
+bool platform_same_file(int, int)
+{
+    return false;
+}
+
+int platform_set_size(int, std::int64_t)
+{
+    return -1;
+}
+
 // The fuzzer never ends the process.
 void platform_leaving() {}
 

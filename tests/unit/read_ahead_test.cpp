@@ -42,6 +42,9 @@ struct FakeInput {
     std::vector<unsigned char> taken_room;
     std::size_t room;  // given to the window
     std::size_t step;
+    std::vector<int> open_handles;  // an open and a copy give the lowest handle not among them
+    bool same_file;                 // the file opened is standard input's own
+    std::int64_t file_size;         // of the file opened: where a move to its end goes
 };
 
 FakeInput input;
@@ -178,16 +181,57 @@ long platform_read(int handle, void *area, std::size_t size)
     return static_cast<long>(got);
 }
 
-// A move and a close change nothing of the fake handle.
-std::int64_t platform_seek(int handle, std::int64_t, Origin)
+// A move changes nothing of the fake handle: it gives where a file stands,
+// standard input's or the one opened (at its end).
+std::int64_t platform_seek(int handle, std::int64_t, Origin from)
 {
     input.calls.push_back("move " + std::to_string(handle));
-    return 0;
+    if (from == Origin::END)
+        return input.file_size;
+    return handle == STANDARD_INPUT && input.kind == Ahead::FILE ? static_cast<std::int64_t>(input.position) : 0;
 }
 
 int platform_close(int handle)
 {
     input.calls.push_back("shut " + std::to_string(handle));
+    std::erase(input.open_handles, handle);
+    return 0;
+}
+
+namespace {
+
+// The lowest handle not open, now open.
+int lowest_free_handle()
+{
+    int handle = 0;
+    while (std::find(input.open_handles.begin(), input.open_handles.end(), handle) != input.open_handles.end())
+        ++handle;
+    input.open_handles.push_back(handle);
+    return handle;
+}
+
+}  // namespace
+
+int platform_open(const char *, OpenRequest)
+{
+    input.calls.push_back("open");
+    return lowest_free_handle();
+}
+
+int platform_duplicate(int handle)
+{
+    input.calls.push_back("copy " + std::to_string(handle));
+    return lowest_free_handle();
+}
+
+bool platform_same_file(int, int)
+{
+    return input.same_file;
+}
+
+int platform_set_size(int, std::int64_t size)
+{
+    input.file_size = size;
     return 0;
 }
 
@@ -659,4 +703,59 @@ TEST_F(Window, TheEndSettlesStandardInputBeforeTheExit)
             host_exit(7);
         },
         testing::ExitedWithCode(7), "^leaving, look 700, take 700, exit");
+}
+
+// A standard handle that the process was started without is the lowest
+// free one, and an open would give it: the file moves above the standard
+// handles, and each that was closed stays closed.
+TEST_F(Window, AnOpenGivesNoStandardHandle)
+{
+    const std::vector<std::vector<int>> started_with = {{1, 2}, {0, 2}, {0, 1}, {1}, {}};
+    for (const std::vector<int> &standard : started_with) {
+        SCOPED_TRACE(testing::PrintToString(standard));
+        reset_input(Ahead::NONE, "");
+        input.open_handles = standard;
+        const int file = host_open("log.txt", OpenRequest{Access::WRITING, true, false});
+        EXPECT_EQ(file, 3);
+        std::vector<int> open = input.open_handles;
+        std::sort(open.begin(), open.end());
+        std::vector<int> expected = standard;
+        expected.push_back(3);
+        EXPECT_EQ(open, expected);
+        host_close(file);
+    }
+}
+
+// `wib -a f < f`: standard input ends where its own file ended at the open,
+// less the end marks that the open's cut took off, however much is appended
+// meanwhile; another file appended to, or a plain open, ends nothing.
+TEST_F(Window, AnAppendToTheInputsOwnFileEndsTheInputWhereTheFileEnded)
+{
+    struct Case {
+        const char *name;
+        bool same_file;
+        bool append;
+        std::size_t served;  // of the file as it is at the read
+    };
+    const std::string old_text = numbered(2 * ROOM + 100);
+    const std::string appended = numbered(3 * ROOM);
+    const Case cases[] = {
+        {"own_file", true, true, old_text.size()},
+        {"another_file", false, true, old_text.size() + appended.size()},
+        {"own_file_replaced", true, false, old_text.size() + appended.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_input(Ahead::FILE, old_text + "\x1a\x1a");
+        input.same_file = c.same_file;
+        input.file_size = static_cast<std::int64_t>(input.bytes.size());
+        const int file = host_open("f", OpenRequest{Access::READING_WRITING, false, c.append});
+        ASSERT_GE(file, 3);
+        EXPECT_EQ(host_set_size(file, static_cast<std::int64_t>(old_text.size())), 0);
+        input.bytes = old_text + appended;
+        const std::string served = serve(10 * ROOM);
+        EXPECT_TRUE(served == input.bytes.substr(0, c.served))
+            << where_they_part(served, input.bytes.substr(0, c.served));
+        host_close(file);
+    }
 }

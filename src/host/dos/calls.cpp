@@ -28,7 +28,8 @@ constexpr std::uint32_t CREATE = 0x3C;
 constexpr std::uint32_t OPEN = 0x3D;
 constexpr std::uint32_t CLOSE = 0x3E;
 constexpr std::uint32_t WRITE = 0x40;
-constexpr std::uint32_t SEEK = 0x42;
+constexpr std::uint32_t SEEK = 0x42;  // AL: from the start (0), the position (1), the end (2)
+constexpr std::uint32_t DUPLICATE = 0x45;
 constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
 constexpr std::uint32_t SET_HANDLE_COUNT = 0x67;
 constexpr std::uint32_t COMMIT = 0x68;
@@ -54,8 +55,8 @@ constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
 constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
 
 constexpr int STANDARD_OUTPUT = 1;
-constexpr int DEFAULT_HANDLES = 20;  // what every program's handle table holds
-constexpr int HANDLE_LIMIT = 256;    // DOS's handles are bytes
+constexpr int DEFAULT_HANDLES = LOW_HANDLE_COUNT;  // what every program's handle table holds
+constexpr int HANDLE_LIMIT = 256;                  // DOS's handles are bytes
 
 unsigned dos_major = 0;
 
@@ -165,7 +166,7 @@ void host_start()
 
 // The name goes to DOS as given: DOS folds its case, and what it does with
 // a name longer than 8.3 is its own rule.
-int host_open(const char *name, OpenRequest request)
+int platform_open(const char *name, OpenRequest request)
 {
     const std::uint32_t mode = (request.access == Access::WRITING ? ACCESS_WRITE : ACCESS_READ_WRITE) | DENY_NONE;
     critical_failed = false;
@@ -206,6 +207,31 @@ int host_open(const char *name, OpenRequest request)
         full[handle] = false;
     make_raw(handle);
     return handle;
+}
+
+// DOS gives the copy the lowest free handle; it takes over the mode that
+// the run gave the device and the handle's records, so that the close of
+// the first leaves them.
+int platform_duplicate(int handle)
+{
+    DosRegisters registers{};
+    registers.ax = DUPLICATE << 8;
+    registers.bx = static_cast<std::uint32_t>(handle);
+    if (call_whole(registers) != DosResult::DONE)
+        return -1;
+    const auto copy = static_cast<int>(registers.ax & LOW_WORD);
+    if (valid(copy) && valid(handle)) {
+        opened[copy] = opened[handle];
+        full[copy] = full[handle];
+    }
+    move_mode(handle, copy);
+    return copy;
+}
+
+// DOS tells nothing of the file behind a handle but its drive.
+bool platform_same_file(int, int)
+{
+    return false;
 }
 
 namespace {
@@ -290,6 +316,10 @@ long host_write(int handle, const void *data, std::size_t count)
     return finish_write(handle, bytes, count, result, registers);
 }
 
+// The move's origin goes to DOS as AL, as it is.
+static_assert(static_cast<int>(Origin::START) == 0 && static_cast<int>(Origin::CURRENT) == 1 &&
+              static_cast<int>(Origin::END) == 2);
+
 std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
 {
     const auto offset = static_cast<std::uint32_t>(distance);
@@ -304,7 +334,7 @@ std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
 }
 
 // DOS sets a file's size with a write of no bytes at the position.
-int host_set_size(int handle, std::int64_t size)
+int platform_set_size(int handle, std::int64_t size)
 {
     if (size < 0 || platform_seek(handle, size, Origin::START) != size)
         return -1;

@@ -60,3 +60,10 @@ void restore_mode(int handle)
         raw_devices[i] = raw_devices[--raw_count];
     }
 }
+
+void move_mode(int handle, int copy)
+{
+    for (int i = 0; i < raw_count; ++i)
+        if (raw_devices[i].handle == handle)
+            raw_devices[i].handle = copy;
+}

@@ -71,3 +71,7 @@ void make_raw(int handle);
 
 // Puts back the mode that the run changed: of one handle, or of all (-1).
 void restore_mode(int handle);
+
+// The mode that the run changed for the handle is put back at the copy's
+// close instead.
+void move_mode(int handle, int copy);

@@ -65,8 +65,8 @@ bool open_pipe_look(int handle, std::size_t window)
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
-    copy[0] = move_above_standard_handles(ends[0]);
-    copy[1] = move_above_standard_handles(ends[1]);
+    copy[0] = above_standard_handles(ends[0]);
+    copy[1] = above_standard_handles(ends[1]);
     if (copy[0] >= 0 && copy[1] >= 0)
         return true;
     close_pipe_look();

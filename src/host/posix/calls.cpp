@@ -18,7 +18,7 @@
 namespace {
 
 constexpr mode_t CREATED_FILE_MODE = 0666;  // an ordinary file; the umask takes its part
-constexpr int FIRST_PRIVATE_HANDLE = 3;     // 0, 1 and 2 belong to the standard streams
+constexpr int FIRST_PRIVATE_HANDLE = 3;     // a copy of a handle is given from here on
 
 // Whether a write to the handle can begin now without waiting. Out of
 // line: only an end that a signal asked for needs it.
@@ -42,18 +42,6 @@ bool wait_until_ready(int handle, short events)
     return false;
 }
 
-// A standard handle that was closed at start would otherwise become the
-// output file, and the stream layer would refuse it only after the open had
-// emptied the file.
-int move_above_standard_handles(int handle)
-{
-    if (handle >= FIRST_PRIVATE_HANDLE)
-        return handle;
-    const int moved = fcntl(handle, F_DUPFD_CLOEXEC, FIRST_PRIVATE_HANDLE);
-    close(handle);
-    return moved;
-}
-
 namespace {
 
 // Whether the name is a regular file, or nothing yet. Reading and writing,
@@ -67,31 +55,14 @@ bool is_file_or_missing(const char *name)
     return stat(name, &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// An append to the very file that standard input reads (`wib -a f < f`)
-// would read what it appends, for ever: the input ends where the file ended
-// when it was opened.
-void end_input_at_old_end(int handle)
-{
-    struct stat file;
-    struct stat input;
-    if (fstat(handle, &file) != 0 || fstat(STANDARD_INPUT, &input) != 0 || !S_ISREG(file.st_mode) ||
-        file.st_dev != input.st_dev || file.st_ino != input.st_ino)
-        return;
-    input_end = file.st_size;
-    input_end_file = handle;
-}
-
 }  // namespace
-
-std::int64_t input_end = -1;
-int input_end_file = -1;
 
 void host_start()
 {
     watch_signals();
 }
 
-int host_open(const char *name, OpenRequest request)
+int platform_open(const char *name, OpenRequest request)
 {
     int flags = O_CREAT | O_CLOEXEC;
     switch (request.access) {
@@ -109,12 +80,20 @@ int host_open(const char *name, OpenRequest request)
     do
         handle = open(name, flags, CREATED_FILE_MODE);
     while (handle < 0 && errno == EINTR && ending_signal == 0);
-    if (handle < 0)
-        return -1;
-    handle = move_above_standard_handles(handle);
-    if (request.append && handle >= 0)
-        end_input_at_old_end(handle);
-    return handle;
+    return handle < 0 ? -1 : handle;
+}
+
+int platform_duplicate(int handle)
+{
+    return fcntl(handle, F_DUPFD_CLOEXEC, FIRST_PRIVATE_HANDLE);
+}
+
+bool platform_same_file(int handle, int other)
+{
+    struct stat one;
+    struct stat two;
+    return fstat(handle, &one) == 0 && fstat(other, &two) == 0 && S_ISREG(one.st_mode) && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
 }
 
 namespace {
@@ -174,12 +153,9 @@ std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
     return lseek(handle, distance, whence);
 }
 
-int host_set_size(int handle, std::int64_t size)
+int platform_set_size(int handle, std::int64_t size)
 {
-    const int result = retrying([&] { return ftruncate(handle, size); });
-    if (result == 0 && handle == input_end_file && size < input_end)
-        input_end = size;  // the cut of the end marks: the input ends before them too
-    return result < 0 ? -1 : 0;
+    return retrying([&] { return ftruncate(handle, size); }) < 0 ? -1 : 0;
 }
 
 HandleKind host_handle_kind(int handle)
@@ -209,8 +185,6 @@ int host_commit(int handle)
 
 int platform_close(int handle)
 {
-    if (handle == input_end_file)
-        input_end_file = -1;  // the input's end stays
     // After EINTR the handle is closed all the same on Linux; trying again
     // could close a handle that another open has since been given.
     if (close(handle) < 0 && errno != EINTR)

@@ -1,8 +1,7 @@
 // What the POSIX host's files share: the calls (calls.cpp), the arguments
 // (names.cpp), the end and its signals (end.cpp) and what standard input's
-// read-ahead window needs of the system (read_ahead.cpp). Handles kept off
-// the standard ones, the record of a signal that asked the process to end,
-// the wrappers that make a call again where a signal cut it short or the
+// read-ahead window needs of the system (read_ahead.cpp). The record of a
+// signal that asked the process to end, the wrappers that make a call again where a signal cut it short or the
 // handle was not ready, and what a system gives beyond POSIX: src/host/linux/
 // on Linux, the POSIX fallbacks (fallbacks.cpp) where no more is known.
 #pragma once
@@ -14,15 +13,6 @@
 #include <poll.h>
 
 #include "host/read_ahead.h"
-
-// Keeps a handle of ours off 0, 1 and 2; gives the handle, or -1.
-int move_above_standard_handles(int handle);
-
-// Where standard input ends when it is the very file that wib appends to
-// (`wib -a f < f`): the file's end at its open, less the end marks cut;
-// -1 otherwise. input_end_file is that file's handle while it is open.
-extern std::int64_t input_end;
-extern int input_end_file;
 
 // Ignores SIGPIPE and SIGXFSZ, so that a closed pipe is a refused write and
 // a file-size limit a full medium, and catches the signals that ask the

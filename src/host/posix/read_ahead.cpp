@@ -49,17 +49,9 @@ long read_retrying(int handle, void *area, std::size_t size)
 }
 
 // A read of standard input that may wait; one that an end cut short is the
-// end of data. Where standard input is the file that wib appends to, it
-// ends where that file ended.
+// end of data.
 long read_input(int handle, void *area, std::size_t size)
 {
-    if (input_end >= 0 && handle == STANDARD_INPUT) {
-        const off_t at = lseek(handle, 0, SEEK_CUR);
-        if (at < 0 || at >= input_end)
-            return at < 0 ? -1 : 0;
-        if (static_cast<std::uint64_t>(input_end - at) < size)
-            size = static_cast<std::size_t>(input_end - at);
-    }
     return waiting_for_input(handle, [&] { return read(handle, area, size); });
 }
 

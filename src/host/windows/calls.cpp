@@ -28,9 +28,10 @@ extern "C" __declspec(dllimport) QueryVolume NtQueryVolumeInformationFile;  // N
 namespace {
 
 // wib's small handles: 0, 1 and 2 are the standard handles, which the system
-// keeps; an opened file gets the lowest free number from 3 on. The stream
-// layer keeps its handle information in a table of this many slots.
-constexpr int HANDLE_SLOTS = 20;
+// keeps; an opened file gets the lowest free number from 3 on, so an open
+// never gives a standard handle, even one the process was started without.
+// The table holds as many as the stream layer has slots for.
+constexpr int HANDLE_SLOTS = LOW_HANDLE_COUNT;
 constexpr int FIRST_PRIVATE_HANDLE = 3;
 constexpr DWORD STANDARD_HANDLE_IDS[FIRST_PRIVATE_HANDLE] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
@@ -118,22 +119,17 @@ HANDLE open_device_for_writing(const wchar_t *name)
     return device;
 }
 
-// An append to the very file that standard input reads (`wib -a f < f`)
-// would read what it appends, for ever: where both handles name one file
-// (the same volume and file index), the input ends where the file ended
-// when it was opened.
-void end_input_at_old_end(int handle, HANDLE file)
+// A slot for the system's handle, the lowest free from 3 on: gives the
+// small handle, or -1 (the system's handle closed) where all are taken.
+int take_slot(HANDLE file, bool append_at_end)
 {
-    BY_HANDLE_FILE_INFORMATION opened_file;
-    BY_HANDLE_FILE_INFORMATION input;
-    HANDLE standard = system_handle(STANDARD_INPUT);
-    if (standard == INVALID_HANDLE_VALUE || !is_disk(file) || !is_disk(standard) ||
-        GetFileInformationByHandle(file, &opened_file) == 0 || GetFileInformationByHandle(standard, &input) == 0 ||
-        opened_file.dwVolumeSerialNumber != input.dwVolumeSerialNumber ||
-        opened_file.nFileIndexHigh != input.nFileIndexHigh || opened_file.nFileIndexLow != input.nFileIndexLow)
-        return;
-    input_end = (static_cast<std::int64_t>(opened_file.nFileSizeHigh) << 32) | opened_file.nFileSizeLow;
-    input_end_file = handle;
+    for (int handle = FIRST_PRIVATE_HANDLE; handle < HANDLE_SLOTS; ++handle)
+        if (opened[handle].system == nullptr) {
+            opened[handle] = OpenedHandle{file, append_at_end};
+            return handle;
+        }
+    CloseHandle(file);
+    return -1;
 }
 
 // One ReadFile. Gives the count, 0 at the end of data, -1 on refusal, and
@@ -172,9 +168,6 @@ long read_once(HANDLE handle, void *area, std::size_t size, bool *cancelled)
 
 }  // namespace
 
-std::int64_t input_end = -1;
-int input_end_file = -1;
-
 HANDLE system_handle(int handle)
 {
     if (handle >= 0 && handle < FIRST_PRIVATE_HANDLE) {
@@ -204,7 +197,7 @@ void host_start()
     watch_console_control();
 }
 
-int host_open(const char *name, OpenRequest request)
+int platform_open(const char *name, OpenRequest request)
 {
     wchar_t *wide = wide_name(name);
     if (wide == nullptr)
@@ -222,23 +215,38 @@ int host_open(const char *name, OpenRequest request)
     std::free(wide);
     if (file == INVALID_HANDLE_VALUE)
         return -1;
-    for (int handle = FIRST_PRIVATE_HANDLE; handle < HANDLE_SLOTS; ++handle)
-        if (opened[handle].system == nullptr) {
-            // Appending: one handle that may read, move and set the size, for
-            // the cut of the trailing end marks, whose writes all go at the
-            // end-of-file offset. The system then finds the end as it writes,
-            // so two appenders never write over each other's pieces, as a
-            // handle opened for appending alone would do; a second handle or
-            // a reopen by name could meet another file after a rename. The
-            // stream layer's move to the end before each write changes
-            // nothing.
-            opened[handle] = OpenedHandle{file, request.append && is_disk(file)};
-            if (request.append)
-                end_input_at_old_end(handle, file);
-            return handle;
-        }
-    CloseHandle(file);
-    return -1;
+    // Appending: one handle that may read, move and set the size, for the
+    // cut of the trailing end marks, whose writes all go at the end-of-file
+    // offset. The system then finds the end as it writes, so two appenders
+    // never write over each other's pieces, as a handle opened for
+    // appending alone would do; a second handle or a reopen by name could
+    // meet another file after a rename. The stream layer's move to the end
+    // before each write changes nothing.
+    return take_slot(file, request.append && is_disk(file));
+}
+
+int platform_duplicate(int handle)
+{
+    HANDLE system = system_handle(handle);
+    HANDLE copy = nullptr;
+    if (system == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(GetCurrentProcess(), system, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0)
+        return -1;
+    const OpenedHandle *slot = opened_handle(handle);
+    return take_slot(copy, slot != nullptr && slot->append_at_end);
+}
+
+// The same volume and file index.
+bool platform_same_file(int handle, int other)
+{
+    BY_HANDLE_FILE_INFORMATION one;
+    BY_HANDLE_FILE_INFORMATION two;
+    HANDLE first = system_handle(handle);
+    HANDLE second = system_handle(other);
+    return first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE && is_disk(first) && is_disk(second) &&
+           GetFileInformationByHandle(first, &one) != 0 && GetFileInformationByHandle(second, &two) != 0 &&
+           one.dwVolumeSerialNumber == two.dwVolumeSerialNumber && one.nFileIndexHigh == two.nFileIndexHigh &&
+           one.nFileIndexLow == two.nFileIndexLow;
 }
 
 // After a console interrupt the piece in hand still goes to both outputs;
@@ -292,18 +300,14 @@ std::int64_t platform_seek(int handle, std::int64_t distance, Origin from)
     return now.QuadPart;
 }
 
-int host_set_size(int handle, std::int64_t size)
+int platform_set_size(int handle, std::int64_t size)
 {
     HANDLE system = system_handle(handle);
     if (system == INVALID_HANDLE_VALUE)
         return -1;
     LARGE_INTEGER where;
     where.QuadPart = size;
-    if (SetFilePointerEx(system, where, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(system) == 0)
-        return -1;
-    if (handle == input_end_file && size < input_end)
-        input_end = size;  // the cut of the end marks: the input ends before them too
-    return 0;
+    return SetFilePointerEx(system, where, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(system) != 0 ? 0 : -1;
 }
 
 HandleKind host_handle_kind(int handle)
@@ -338,8 +342,6 @@ int platform_close(int handle)
         return -1;
     if (OpenedHandle *slot = opened_handle(handle))
         *slot = OpenedHandle{};
-    if (handle == input_end_file)
-        input_end_file = -1;  // the input's end stays
     return CloseHandle(system) != 0 ? 0 : -1;
 }
 

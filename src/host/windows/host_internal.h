@@ -16,12 +16,6 @@ constexpr int STANDARD_OUTPUT = 1;
 // where there is none (a standard handle the process was started without).
 HANDLE system_handle(int handle);
 
-// Where standard input ends when it is the very file that wib appends to
-// (`wib -a f < f`): the file's end at its open, less the end marks cut;
-// -1 otherwise. input_end_file is that file's handle while it is open.
-extern std::int64_t input_end;
-extern int input_end_file;
-
 // Reads up to size bytes as host_read does, with the ends of data that Windows
 // reports as failures (a pipe whose writer went, a read past a file's end)
 // given as 0. A read cut short by a console interrupt gives 0 too, but where

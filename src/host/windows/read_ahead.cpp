@@ -26,23 +26,6 @@ Ahead input_kind = Ahead::NONE;  // how standard input is looked at
 // failure, not a pipe that cannot be peeked at.
 bool peeked_once = false;
 
-// A read of standard input, which ends where the file that wib appends to
-// ended, where it is that file.
-long read_input(HANDLE system, void *area, std::size_t size)
-{
-    if (input_end >= 0) {
-        LARGE_INTEGER at;
-        const LARGE_INTEGER none = {};
-        if (SetFilePointerEx(system, none, &at, FILE_CURRENT) == 0)
-            return -1;
-        if (at.QuadPart >= input_end)
-            return 0;
-        if (static_cast<std::uint64_t>(input_end - at.QuadPart) < size)
-            size = static_cast<std::size_t>(input_end - at.QuadPart);
-    }
-    return read_system(system, area, size, false);
-}
-
 }  // namespace
 
 Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
@@ -77,7 +60,7 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool)
 {
     HANDLE system = system_handle(handle);
     if (input_kind == Ahead::FILE)
-        return seen_from_count(read_input(system, area, size));
+        return seen_from_count(read_system(system, area, size, false));
     DWORD got = 0;
     DWORD available = 0;
     if (PeekNamedPipe(system, area, static_cast<DWORD>(size), &got, &available, nullptr) == 0) {
@@ -130,5 +113,5 @@ long platform_read(int handle, void *area, std::size_t size)
     HANDLE system = system_handle(handle);
     if (system == INVALID_HANDLE_VALUE)
         return -1;
-    return handle == STANDARD_INPUT ? read_input(system, area, size) : read_system(system, area, size, false);
+    return read_system(system, area, size, false);
 }

@@ -238,7 +238,7 @@ WibRun run_wib(const WibSetup &setup)
         if (!CreatePipe(&out_read.handle, &out_write.handle, nullptr, PIPE_SIZE))
             fail("CreatePipe for standard output");
     }
-    OwnedHandle err(open_nul(GENERIC_WRITE));
+    OwnedHandle err(setup.close_stderr ? nullptr : open_nul(GENERIC_WRITE));
 
     OwnedHandle process(start_child(setup, in_read.handle, out_write.handle, err.handle));
     // Only the child holds these now: its end is what ends our reads and writes.

@@ -32,6 +32,7 @@ struct WibSetup {
     long read_output_bytes = -1;             // close standard output's reader after this many bytes (-1: read all)
     std::string binary{};                    // the program to run (empty: the wib just built)
     bool close_stdout = false;               // start the child without a standard output handle
+    bool close_stderr = false;               // and without a standard error handle
 
     // Read-ahead checks.
     bool keep_rest = false;   // PIPE, FILE: hold a reading handle of our own too and, once
