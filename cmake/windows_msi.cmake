@@ -23,8 +23,12 @@ function(wib_make_msi stage version product_code msi)
     # again at the removal; both actions at the places Windows Installer
     # gives them. It holds no program but wib.exe, so it hides no other
     # command; put after PATH's value, Wine's removal leaves the separator.
+    # wixl leaves the File table's Version empty too: wib.exe gets the
+    # version and language that its resources carry, so that Windows
+    # Installer compares it as a versioned file.
     execute_process(
         COMMAND "${MSIBUILD}" "${msi}"
+            -q "UPDATE `File` SET `Version` = '${version}', `Language` = '1033' WHERE `File` = 'wib.exe'"
             -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
             -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[INSTALLDIR];[~]', 'Program')"
             -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"

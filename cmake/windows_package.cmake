@@ -1,13 +1,23 @@
 # The Windows packages: cpack --preset windows makes a ZIP of wib.exe, its
-# manual as a text page, the README and the licence, then an MSI of wib.exe,
-# the manual and the licence, and the winget manifest of both.
+# manual as a text page, the README and the licence (all three CR LF text),
+# then an MSI of wib.exe, the manual and the licence, and the winget manifest
+# of both.
 include(${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake)
 wib_manual_text("${CMAKE_BINARY_DIR}/wib.txt" wib_manual_text Windows .)
 
 if(TARGET wib)
     install(TARGETS wib RUNTIME DESTINATION .)
 endif()
-install(FILES README.md LICENSE DESTINATION .)
+# The README and the licence as Windows text, every line ending in CR LF, as
+# the manual's text page is; a change of either configures the tree anew.
+set(WIB_WINDOWS_PAPERS "${CMAKE_BINARY_DIR}/windows-package")
+foreach(paper IN ITEMS README.md LICENSE)
+    file(READ "${CMAKE_SOURCE_DIR}/${paper}" text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${WIB_WINDOWS_PAPERS}/${paper}" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${paper}")
+    install(FILES "${WIB_WINDOWS_PAPERS}/${paper}" DESTINATION .)
+endforeach()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME wib)

@@ -2,6 +2,8 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include "streams/stream_internal.h"
@@ -58,6 +60,39 @@ std::size_t find_control(const unsigned char *bytes, std::size_t size)
     }
     return size;
 }
+#elif defined(__ARM_NEON)
+// The same with NEON, 32 bytes a step.
+std::size_t find_control(const unsigned char *bytes, std::size_t size)
+{
+    if (size < 16)
+        return find_control_bytewise(bytes, size);
+    const uint8x16_t highest = vdupq_n_u8(EOF_MARK);
+    // A block's bytes that are at most 0x1A as four bits each, lowest
+    // address lowest: zero where there is none.
+    const auto mask_of = [](uint8x16_t controls) {
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(controls), 4)), 0);
+    };
+    const auto controls = [&](std::size_t at) { return vcleq_u8(vld1q_u8(bytes + at), highest); };
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const uint8x16_t low = controls(at);
+        const uint8x16_t high = controls(at + 16);
+        if (mask_of(vorrq_u8(low, high)) != 0) {
+            const std::uint64_t low_mask = mask_of(low);
+            return low_mask != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(low_mask)) / 4
+                                 : at + 16 + static_cast<std::size_t>(__builtin_ctzll(mask_of(high))) / 4;
+        }
+    }
+    // At most 31 bytes are left: one step of 16, then one that ends at
+    // size and overlaps bytes already looked at.
+    for (int step = 0; step < 2 && at < size; ++step, at += 16) {
+        if (at + 16 > size)
+            at = size - 16;
+        if (const std::uint64_t mask = mask_of(controls(at)))
+            return at + static_cast<std::size_t>(__builtin_ctzll(mask)) / 4;
+    }
+    return size;
+}
 #else
 std::size_t find_control(const unsigned char *bytes, std::size_t size)
 {
@@ -82,14 +117,20 @@ std::size_t find_special(const unsigned char *bytes, std::size_t size)
 // the read routine gives just as it would one byte at a time, up to and
 // including an LF, short of a 0x1A (which ends a pipe's input wherever it
 // stands), and not ending in CR (whose look-ahead byte must come alone). A
-// CR inside goes either way; *crs tells whether the bytes hold one, so that
-// where not the read routine has nothing to convert.
-std::size_t one_request(const unsigned char *bytes, std::size_t size, bool *crs)
+// CR inside goes either way; *first_cr tells where the first one stands, or
+// size where there is none, so that the read routine converts only from it.
+std::size_t one_request(const unsigned char *bytes, std::size_t size, std::size_t *first_cr)
 {
     const std::size_t special = find_special(bytes, size);
-    *crs = special < size && bytes[special] == CR;
-    if (!*crs)
+    if (special == size || bytes[special] != CR) {
+        *first_cr = size;
         return special < size && bytes[special] == LF ? special + 1 : special;
+    }
+    *first_cr = special;
+    // A CR LF line end, the usual CR: nothing before the CR is special, so
+    // the request ends with the LF, as the searches below would find.
+    if (special + 1 < size && bytes[special + 1] == LF)
+        return special + 2;
     std::size_t asked = find(bytes, LF, size);
     if (asked < size)
         ++asked;
@@ -104,20 +145,22 @@ std::size_t one_request(const unsigned char *bytes, std::size_t size, bool *crs)
 // already read ahead, the bytes that it holds are asked for in runs, one
 // request each: the same bytes, taken from the handle alike, that one request
 // per byte would bring, without a call per byte. A 0x1A and a CR that ends
-// a run still go alone.
-std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
+// a run still go alone. Kept inside read_line: the compiler would otherwise
+// make it a call of its own per piece once the read routines it picks from
+// grow, and that call and its spills cost more than the routine's branches.
+[[gnu::always_inline]] inline std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
 {
     const int handle = stream->handle;
     std::size_t length = 0;
     while (length < limit) {
         const unsigned char *held = nullptr;
         std::size_t run = host_held(handle, &held);
-        bool crs = true;
+        std::size_t first_cr = 0;
         if (run > 0)
-            run = one_request(held, run < limit - length ? run : limit - length, &crs);
-        const long got = run == 0 ? text_read(handle, piece + length, 1)
-                         : crs    ? text_read(handle, piece + length, run)
-                                  : text_read_unconverted(handle, piece + length, run);
+            run = one_request(held, run < limit - length ? run : limit - length, &first_cr);
+        const long got = run == 0         ? text_read(handle, piece + length, 1)
+                         : first_cr < run ? text_read_held(handle, piece + length, run, first_cr)
+                                          : text_read_unconverted(handle, piece + length, run);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows packages of this build tree into a scratch directory and
-# plays the MSI's life under Wine, in a new Wine prefix of its own: an
-# older build of it installed with /qn, the MSI installed over it (the older
+# Builds the Windows packages of this build tree into a scratch directory,
+# checks that the MSI's File table gives wib.exe its version, and plays the
+# MSI's life under Wine, in a new Wine prefix of its own: an older build of
+# it installed with /qn, the MSI installed over it (the older
 # one goes, and cannot come back over it), the installed wib.exe run by its
 # name through cmd.exe on a pipe (the install put it on PATH), the MSI
 # removed, and nothing of it left: no file, no registry value, PATH as it
@@ -19,13 +20,18 @@ SKIP=77  # ctest's SKIP_RETURN_CODE for this test
 
 . "$(dirname "$0")/scratch.sh"
 skip_without_groff
-for tool in wixl msibuild; do
+for tool in wixl msibuild msiinfo; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool (Debian package msitools), so no MSI"; exit "$SKIP"; }
 done
 make_package ZIP
 name="wib-${version}-win64"
 msi="$work/out/$name.msi"
 expect_made "$msi"
+
+# wib.exe is a versioned file in the File table, with its resources' version
+# and language.
+row=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' '$1 == "wib.exe" { print $5 " " $6 }')
+[[ $row == "$version 1033" ]] || fail "the File table gives wib.exe version and language '$row', not '$version 1033'"
 
 # The older build: the same files but its manual, under a lower version and
 # a product code of its own, made as the package makes its MSI.
@@ -82,7 +88,8 @@ install new.msi
 for file in wib.exe wib.txt; do
     cmp -s "$folder/$file" "$work/root/$name/$file" || fail "Program Files\\wib\\$file is not the package's after the upgrade"
 done
-cmp -s "$folder/LICENSE.txt" "$source/LICENSE" || fail "Program Files\\wib\\LICENSE.txt is not the licence"
+sed 's/$/\r/' "$source/LICENSE" | cmp -s - "$folder/LICENSE.txt" ||
+    fail "Program Files\\wib\\LICENSE.txt is not the licence in CR LF"
 [[ $(ls "$folder" | sort | tr '\n' ' ') == "LICENSE.txt wib.exe wib.txt " ]] || fail "Program Files\\wib holds: $(ls "$folder")"
 products=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
            grep -c 'DisplayName *REG_SZ *wib$' || true)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the ZIP package of this Windows build tree into a scratch directory
-# and inspects it: exactly wib.exe, the manual as CR LF text, the README and
-# the licence; a 64-bit console program that needs only kernel32, msvcrt and
-# ntdll and carries the version; and a program that runs (under Wine).
+# and inspects it: exactly wib.exe, the manual, the README and the licence,
+# all three CR LF text; a 64-bit console program that needs only kernel32,
+# msvcrt and ntdll and carries the version and an application manifest; and
+# a program that runs (under Wine).
 # wib.exe is a DOS program too: its MZ header spans the PE, and what follows
 # is the WIB.COM of the build.
 #   check_zip.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP RUNNER WIB_COM
@@ -33,8 +34,11 @@ expect_unpacked "$(sort <<LIST
 LIST
 )"
 root="$work/root/$name"
-cmp -s "$root/README.md" "$source/README.md" || fail "README.md differs from the sources"
-cmp -s "$root/LICENSE" "$source/LICENSE" || fail "LICENSE differs from the sources"
+# The README and the licence: the sources' text with every line ending in
+# CR LF, as Windows text is.
+for paper in README.md LICENSE; do
+    sed 's/$/\r/' "$source/$paper" | cmp -s - "$root/$paper" || fail "$paper is not the sources' $paper in CR LF"
+done
 
 # The manual: ASCII only, every line ending in CR LF, the page's own title.
 head -n 1 "$root/wib.txt" | grep -q '^WIB(1) ' || fail "wib.txt does not begin with the page's title"
@@ -55,6 +59,25 @@ done <<<"$dlls"
 # The version resource's strings are UTF-16: without their NUL bytes they read
 # as ASCII.
 tr -d '\0' <"$root/wib.exe" | grep -aq "FileVersion${version}" || fail "wib.exe has no FileVersion $version"
+
+# The application manifest: the resource that Windows reads at the start
+# (type RT_MANIFEST, 24, number 1), and in it the systems wib.exe is made
+# for, Vista to 10 and 11, long names where the system allows them, and no
+# elevation. The run below shows that Wine takes it.
+resources=$(sed -n '/The .rsrc Resource Directory section/,/Resources start/p' <<<"$headers")
+awk '/Entry: ID: 0x000018/ { found = 1; next }
+     found == 1 && /Entry: ID:/ { ok = /Entry: ID: 0x000001,/; found = 2 }
+     END { exit !ok }' <<<"$resources" || fail "wib.exe has no manifest resource (RT_MANIFEST, number 1)"
+application_manifest=$(LC_ALL=C sed -n '/<assembly xmlns=/,/<\/assembly>/p' "$root/wib.exe")
+for system in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+    4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -qF "<supportedOS Id=\"{$system}\"/>" <<<"$application_manifest" ||
+        fail "wib.exe's manifest does not name system {$system}"
+done
+grep -qF '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+    <<<"$application_manifest" || fail "wib.exe's manifest does not take long paths"
+grep -qF '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' <<<"$application_manifest" ||
+    fail "wib.exe's manifest does not run it as its invoker"
 
 # The DOS program: the header's paragraphs (e_cparhdr) end where WIB.COM
 # begins, which runs to the end of the file.

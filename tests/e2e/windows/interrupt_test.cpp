@@ -1,11 +1,19 @@
-// wib.exe after Ctrl+C. Wine sends no console control events, so the test
-// does what the console does on Windows: it starts a thread in wib at the
-// system's control routine, with the event as its argument.
+// wib.exe after Ctrl+C and the other console control events. Wine sends no
+// console control events, so the test does what the console does on
+// Windows: it starts a thread in wib at the system's control routine, with
+// the event as its argument. Wine calls the handler at logoff and shutdown
+// whatever the process has loaded; Windows only where user32 and gdi32 are
+// not, which the last test checks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <psapi.h>  // after windows.h, which it needs
+
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "run_wib_windows.h"
 
@@ -80,6 +88,43 @@ TEST(ConsoleInterrupt, EveryPieceReadIsInBothOutputsAndStandardOutputIsFlushed)
         EXPECT_EQ(read_file(log), "one\r\ntw");
         EXPECT_EQ(read_file(out), "one\r\ntw");
     }
+}
+
+// The names of the DLLs loaded in the process, in lower case.
+std::vector<std::string> loaded_dlls(HANDLE process)
+{
+    HMODULE modules[256];
+    DWORD size = 0;
+    std::vector<std::string> names;
+    if (!EnumProcessModules(process, modules, sizeof modules, &size))
+        return names;
+    for (DWORD i = 0; i < size / sizeof(HMODULE) && i < std::size(modules); ++i) {
+        char name[MAX_PATH];
+        if (GetModuleBaseNameA(process, modules[i], name, sizeof name) == 0)
+            continue;
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names.push_back(lower);
+    }
+    return names;
+}
+
+// Windows calls a console program's handler at logoff and shutdown only
+// while the process has neither user32 nor gdi32: wib, running, has loaded
+// neither.
+TEST(ConsoleInterrupt, WibLoadsNeitherUser32NorGdi32)
+{
+    TempDir dir;
+    const std::string log = dir.path("log.txt");
+    WibProcess wib = start_wib({.args = {log}, .keep_rest = true});
+    feed(wib, "one\n");
+    ASSERT_TRUE(wait_until_served(wib, log, "one\r\n")) << "wib runs and reads";
+    const std::vector<std::string> dlls = loaded_dlls(wib.process);
+    EXPECT_NE(std::find(dlls.begin(), dlls.end(), "kernel32.dll"), dlls.end()) << "the list of DLLs is read";
+    for (const char *dll : {"user32.dll", "gdi32.dll", "shell32.dll"})
+        EXPECT_EQ(std::find(dlls.begin(), dlls.end(), dll), dlls.end()) << dll << " is loaded";
+    EXPECT_EQ(finish_wib(wib), 0u);
 }
 
 }  // namespace
