@@ -61,7 +61,10 @@ void host_start();
 // *count to how many there are. Gives argv where the system hands them so.
 char **host_arguments(int *count, char **argv);
 
-// Opens the named file; gives a handle, or -1 when the system refuses.
+// Opens the named file; gives a handle, never 0, 1 or 2 (a standard handle
+// that the process was started without is not given out), or -1 when the
+// system refuses. With append, where the file is the one standard input
+// reads, standard input ends where the file ends now (see host_set_size).
 int host_open(const char *name, OpenRequest request);
 
 // Reads up to size bytes; gives the count, 0 at end of data, -1 on refusal.
@@ -81,14 +84,17 @@ long host_write(int handle, const void *data, std::size_t count);
 // Moves the position; gives the new position, or -1 on refusal.
 std::int64_t host_seek(int handle, std::int64_t distance, Origin from);
 
-// Sets the file's size; gives 0, or -1 on refusal.
+// Sets the file's size; gives 0, or -1 on refusal. Where the file is
+// standard input's own, opened with append, standard input ends no later
+// than the new size.
 int host_set_size(int handle, std::int64_t size);
 
 // Tells what kind of object the handle refers to; UNKNOWN when the query fails.
 HandleKind host_handle_kind(int handle);
 
 // Commits the file's data to its device; gives 0, also where the kind of
-// handle has nothing to commit (a pipe, a terminal), or -1 on a real failure.
+// handle has nothing to commit (a pipe, a terminal) or the system has no
+// commit, or -1 on a real failure.
 int host_commit(int handle);
 
 // Closes the handle; gives 0, or -1 on refusal.
@@ -100,12 +106,12 @@ int host_set_handle_limit(int count);
 
 // Whether a signal or a console interrupt has asked the process to
 // end. From then on a read of standard input gives 0, the end of data, at
-// once; a write that would wait is cut short: on Linux what it would wait
-// for is dropped and counted as taken, so that the next piece is offered
-// where there is room; on Windows and DOS it gives a refusal, or the count
-// taken before the wait. Every other call works as before. So the streams can
-// still hand on the piece in hand and flush before host_exit ends the
-// process by that signal.
+// once, and a write never waits: where it would, it gives a count below or
+// up to count (a host may count as taken the bytes it dropped rather than
+// wait for room), or -1. Every other call works as before. So the streams
+// can still hand on the piece in hand and flush before host_exit ends the
+// process by that signal; what each host does with the write is the
+// manual's.
 bool host_end_requested();
 
 // Ends the process with the status, or once a signal has asked it to end,

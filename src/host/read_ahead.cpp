@@ -34,7 +34,7 @@ constexpr bool READ_AHEAD = true;
 // taken (or another reader's message was taken in its place and is owed).
 // For OWED every byte was taken already: taken == limit == count.
 struct Window {
-    Ahead look;            // how standard input is read ahead
+    Ahead ahead;           // how standard input is read ahead
     WindowRoom room;       // the host's storage; set once the look is decided
     std::size_t taken;     // PEEKED: bytes already taken off the handle
     std::size_t position;  // bytes served
@@ -83,19 +83,19 @@ void empty_window()
     window.count = 0;
 }
 
-// The window will look at the handle no more.
-void stop_looking(int handle)
+// The window will look at the handle no more; its room stays.
+void end_looks(int handle)
 {
-    if (window.look == Ahead::PEEKED || window.look == Ahead::FILE || window.look == Ahead::MESSAGES)
-        ahead_stop(handle, false);
+    if (window.ahead == Ahead::PEEKED || window.ahead == Ahead::FILE || window.ahead == Ahead::MESSAGES)
+        ahead_end_looks(handle);
 }
 
 // From here on the handle is read as asked.
-void stop_reading_ahead(int handle)
+void read_as_asked_from_now(int handle)
 {
-    stop_looking(handle);
+    end_looks(handle);
     empty_window();
-    window.look = Ahead::NONE;
+    window.ahead = Ahead::NONE;
 }
 
 std::size_t next_limit()
@@ -108,13 +108,13 @@ std::size_t next_limit()
 Sight fill(int handle)
 {
     // A file's look reads: within standard input's end.
-    const long room = window.look == Ahead::FILE ? input_room(handle, window.room.size)
-                                                 : static_cast<long>(window.room.size);
+    const long room = window.ahead == Ahead::FILE ? input_room(handle, window.room.size)
+                                                  : static_cast<long>(window.room.size);
     if (room <= 0)
         return seen_from_count(room).sight;
     Seen seen = ahead_look(handle, window.room.bytes, static_cast<std::size_t>(room), true);
     // A message longer than the room: a larger room, and a look again.
-    while (window.look == Ahead::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
+    while (window.ahead == Ahead::MESSAGES && seen.sight == Sight::BYTES && seen.count > window.room.size) {
         if (!ahead_grow(&window.room, seen.count))
             seen = Seen{Sight::NO_LOOK, 0};
         else
@@ -123,12 +123,12 @@ Sight fill(int handle)
     // A refused look of messages stays a refused read: a read as asked
     // would drop the rest of a message. A failed look is the read's
     // failure: the handle may tell its error only once.
-    if (seen.sight == Sight::NO_LOOK && window.look != Ahead::MESSAGES)
-        stop_reading_ahead(handle);
+    if (seen.sight == Sight::NO_LOOK && window.ahead != Ahead::MESSAGES)
+        read_as_asked_from_now(handle);
     if (seen.sight != Sight::BYTES)
         return seen.sight;
     window.count = seen.count;
-    window.limit = window.look == Ahead::PEEKED ? next_limit() : window.count;
+    window.limit = window.ahead == Ahead::PEEKED ? next_limit() : window.count;
     return Sight::BYTES;
 }
 
@@ -161,10 +161,10 @@ void owe_after_others(int handle, std::size_t size)
     const std::size_t shift = taken_by_others(window.room.taken, size);
     const std::size_t owed = window.position - window.taken;
     const std::size_t served = shift == 0 ? 0 : (size < owed - shift ? size : owed - shift);
-    stop_looking(handle);
+    end_looks(handle);
     window.count = size - served;
     std::memcpy(window.room.bytes, window.room.taken + served, window.count);
-    window.look = window.count > 0 ? Ahead::OWED : Ahead::NONE;
+    window.ahead = window.count > 0 ? Ahead::OWED : Ahead::NONE;
     window.taken = window.count;
     window.position = 0;
     window.limit = window.count;
@@ -245,7 +245,7 @@ void settle_taking(int handle)
     }
     const Seen seen = ahead_look(handle, window.room.taken, owed, false);
     if (seen.sight == Sight::FAILED) {
-        stop_reading_ahead(handle);  // nothing can be told of what the handle still holds
+        read_as_asked_from_now(handle);  // nothing can be told of what the handle still holds
         return;
     }
     const bool alone = seen.sight == Sight::NO_LOOK ||
@@ -258,7 +258,7 @@ void settle_taking(int handle)
         // again rather than lose any.
         const std::size_t shift = seen.sight == Sight::BYTES ? taken_by_others(window.room.taken, seen.count) : 0;
         if (shift == 0) {
-            stop_reading_ahead(handle);
+            read_as_asked_from_now(handle);
             return;
         }
         window.taken += shift;
@@ -269,7 +269,7 @@ void settle_taking(int handle)
     if (alone && took == Took::SERVED)
         empty_window();
     else
-        stop_reading_ahead(handle);
+        read_as_asked_from_now(handle);
 }
 
 // What host_read does once the window has served up to its limit.
@@ -285,19 +285,19 @@ enum class Next : unsigned char {
 // look once everything was served.
 Next refill(int handle)
 {
-    if (window.look == Ahead::UNDECIDED)
-        window.look = ahead_kind(handle, &window.room, !READ_AHEAD);
-    if (window.look == Ahead::OWED)
-        stop_reading_ahead(handle);  // all served
-    if (window.look == Ahead::NONE)
+    if (window.ahead == Ahead::UNDECIDED)
+        window.ahead = ahead_kind(handle, &window.room, !READ_AHEAD);
+    if (window.ahead == Ahead::OWED)
+        read_as_asked_from_now(handle);  // all served
+    if (window.ahead == Ahead::NONE)
         return Next::READ_AS_ASKED;
-    const Took took = window.look == Ahead::PEEKED     ? take_served(handle)
-                      : window.look == Ahead::MESSAGES ? take_message(handle)
-                                                       : Took::SERVED;
+    const Took took = window.ahead == Ahead::PEEKED     ? take_served(handle)
+                      : window.ahead == Ahead::MESSAGES ? take_message(handle)
+                                                        : Took::SERVED;
     if (took == Took::FAILED)
         return Next::REFUSED;
     if (took == Took::OTHERS)  // what another reader's bytes or message brought
-        return window.look == Ahead::NONE ? Next::READ_AS_ASKED : Next::SERVE;
+        return window.ahead == Ahead::NONE ? Next::READ_AS_ASKED : Next::SERVE;
     if (window.position < window.count) {
         window.limit = next_limit();
         return Next::SERVE;
@@ -308,7 +308,7 @@ Next refill(int handle)
     case Sight::END: return Next::END;
     case Sight::NOTHING_NOW: return Next::READ_ONE_BYTE;
     case Sight::FAILED: return Next::REFUSED;
-    default: return window.look == Ahead::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
+    default: return window.ahead == Ahead::MESSAGES ? Next::REFUSED : Next::READ_AS_ASKED;
     }
 }
 
@@ -333,7 +333,7 @@ Next refill(int handle)
     const std::size_t take = size < left ? size : left;
     std::memcpy(area, window.room.bytes + window.position, take);
     window.position += take;
-    if (window.look == Ahead::FILE && take < size) {
+    if (window.ahead == Ahead::FILE && take < size) {
         // A file gives a whole block unless it ends, and where its blocks
         // end decides what the read routine makes of them: read the rest
         // of this one straight from the handle, where the window ended.
@@ -353,7 +353,7 @@ void settle(int handle)
 {
     if (handle != STANDARD_INPUT)
         return;
-    switch (window.look) {
+    switch (window.ahead) {
     case Ahead::PEEKED: settle_taking(handle); return;
     case Ahead::FILE:
         if (window.count > window.position)
@@ -371,16 +371,16 @@ void settle(int handle)
 }
 
 // Settles the handle's window and forgets it, bytes owed included; for a close.
-void forget(int handle)
+void forget_input(int handle)
 {
     if (handle != STANDARD_INPUT)
         return;
     settle(handle);
     // Bytes still owed were taken off the handle already: they go with it.
-    ahead_stop(handle, true);
+    ahead_forget(handle);
     empty_window();
     window.room = WindowRoom{nullptr, 0, nullptr, 0};
-    window.look = Ahead::UNDECIDED;
+    window.ahead = Ahead::UNDECIDED;
     input_end = -1;
 }
 
@@ -434,7 +434,7 @@ int host_set_size(int handle, std::int64_t size)
 
 int host_close(int handle)
 {
-    forget(handle);
+    forget_input(handle);
     if (handle == input_end_file)
         input_end_file = -1;  // the input's end stays
     return platform_close(handle);

@@ -14,10 +14,31 @@
 // read_ahead.cpp keeps every rule of the window and makes no system call. It
 // is the host's host_read, host_held, host_seek, host_close and host_exit:
 // standard input goes through the window, every other handle straight to
-// the platform. Each platform gives it only what its system does, through
-// the functions below, defined in the platform's own folder (read_ahead.cpp
-// for the read-ahead primitives, calls.cpp for the moves and the close,
-// end.cpp for the end); the tests of the window link a fake of them.
+// the platform. It is also the host's host_open and host_set_size, for the
+// two rules that every host keeps alike: a file never takes a standard
+// handle, and standard input ends where its own file ended when -a opened
+// it. Each platform gives it only what its system does, through the
+// functions below, defined in the platform's own folder (read_ahead.cpp for
+// the read-ahead primitives, calls.cpp for the open, the copy of a handle,
+// the moves and the close, end.cpp for the end); the tests of the window
+// link a fake of them. Each function means the same on every platform.
+//
+// The window's words, one idea each:
+//   look     a copy of what the handle holds, without taking it (a peek; a
+//            file's look reads): ahead_look, and what it found, a Sight
+//            (BYTES, END, ...) with its count in a Seen
+//   take     bytes taken off a peeked handle once served (ahead_take), in
+//            steps; what a take of served bytes came to is a Took
+//   serve    bytes handed to host_read from the window's memory
+//   settle   bring the real handle in line with what was served, at a move,
+//            a close and the end: served bytes taken off, a file moved back
+//   owed     bytes taken off the handle that the window has not served yet
+//            (another reader took some in between): served before any read
+//   Next     what host_read does once the window has served up to its limit
+//   end the looks   no more looks at the handle (ahead_end_looks); its room
+//                   stays
+//   forget   at the close, all that the window and the platform knew of the
+//            handle goes (ahead_forget)
 #pragma once
 
 #include <cstddef>
@@ -105,9 +126,14 @@ bool ahead_grow(WindowRoom *room, std::size_t size);
 // Moves a FILE handle's position back by count bytes.
 void ahead_move_back(int handle, std::size_t count);
 
-// The window will look at the handle no more: what its looks needed may go,
-// and once the handle is closed, all that the platform knew of it.
-void ahead_stop(int handle, bool closed);
+// The window will look at the handle no more: what only its looks needed
+// may go (a private pipe). The room stays as it is, with whatever bytes the
+// window still owes in it, until ahead_forget.
+void ahead_end_looks(int handle);
+
+// The handle is being closed: all that the platform knew of it goes, the
+// room included.
+void ahead_forget(int handle);
 
 // --- The platform's services under host_open, host_set_size, host_seek,
 // host_close and host_exit ---------------------------------------------------

@@ -439,3 +439,61 @@ TEST(DosDiskError, ARefusedCutOfTheEndMarksFailsTheOpen)
     EXPECT_EQ(results[0].status, 0) << "DISKERR.COM stayed resident";
     expect_refused_cut(results[1]);
 }
+
+// `WIB -A LOG.TXT < LOG.TXT` on a floppy image. DOS cannot tell that
+// standard input is the file extended, but the shell's handle on it keeps
+// the size that the file had at its open, and DOSBox's FAT driver reads no
+// further: the input ends where the file ended, standard output gets the
+// old text once, the status is 0. The file is another matter: the driver
+// cuts nothing (an end mark stays, the copy goes after it) and, without a
+// mark, the copy's bytes read back as zeros once the shell has closed its
+// handle after the run.
+TEST(DosCopy, AppendToTheInputsOwnFileReadsTheOldTextOnce)
+{
+    struct Case {
+        const char *name;
+        std::string old_text;
+        std::string file;  // afterwards
+    };
+    const Case cases[] = {
+        {"without_a_mark", "old text\r\n", "old text\r\n" + std::string(10, '\0')},
+        {"with_a_mark", "old text\r\n\x1a", "old text\r\n\x1aold text\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DosSession session;
+        const fs::path image = session.root / "FLOPPY.IMG";
+        ASSERT_EQ(run_host("PATH=\"$PATH:/sbin:/usr/sbin\" mkfs.fat -C -F 12 '" + image.string() + "' " +
+                           std::to_string(FLOPPY_KIB) + " >/dev/null"),
+                  0);
+        put_on_image(image, FLOPPY_FILE, c.old_text);
+        session.extra_commands.push_back("imgmount a " + image.string() + " -t floppy");
+        const std::string line = "C:\\" + program_under_test() + " -a A:\\LOG.TXT < A:\\LOG.TXT";
+        const std::vector<DosResult> results = run_in_dosbox(
+            session, {{.name = c.name, .args = {}, .input = "", .input_device = "", .command_line = line}});
+        EXPECT_EQ(results[0].status, 0);
+        EXPECT_EQ(results[0].out, "old text\r\n");
+        EXPECT_EQ(from_image(image, FLOPPY_FILE), c.file);
+    }
+}
+
+// The test of two appenders sharing one log, as the other systems run it:
+// DOS cannot run it.
+TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
+{
+    GTEST_SKIP() << "DOS runs one program at a time: two appenders never share a file";
+}
+
+// Too little memory: WIB.COM refuses at its start, before it touches
+// anything beyond its image, and DOS runs the rest of the batch.
+TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(run_in_dosbox);
+}
+
+// A processor older than the 386: the start-up's check on the flags such a
+// processor leaves (DOSBox has none older to run it on).
+TEST(DosProcessor, OlderThanA386IsRefused)
+{
+    play_processor_check(run_in_dosbox);
+}

@@ -369,3 +369,64 @@ TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
     EXPECT_EQ(results[runs.size() - 2].status, 0) << "DISKERR.COM stayed resident";
     expect_refused_cut(results.back());
 }
+
+// `WIB -A LOG.TXT < LOG.TXT` on a floppy. DOS cannot tell that standard
+// input is the file extended, but FreeDOS's handle on standard input keeps
+// the size that the file had at the shell's open, and reads no further: the
+// input ends there, so the old text is copied once, and the status is 0.
+// Where the open's cut took an end mark off, that size still counts the
+// mark's byte, and the input gets one byte more: the copy's first, written
+// in the mark's place.
+TEST_F(FreeDos, AppendToTheInputsOwnFileReadsTheOldTextOnce)
+{
+    struct Case {
+        const char *name;
+        std::string old_text;
+        std::string read;  // standard input's bytes, all of which standard output and the file get
+    };
+    const std::string long_text = lines_of_48(400);  // more than one read of DOS brings
+    const Case cases[] = {
+        {"without_a_mark", "old text\r\n", "old text\r\n"},
+        {"with_a_mark", "old text\r\n\x1a", "old text\r\no"},
+        {"over_several_reads", long_text, long_text},
+    };
+    std::vector<DosRun> runs;
+    DosSession session;
+    FreedosMachine machine;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "LOG" + std::to_string(i) + ".TXT";
+        files.emplace_back(name, cases[i].old_text);
+        runs.push_back({.name = cases[i].name,
+                        .args = {},
+                        .input = "",
+                        .input_device = "",
+                        .program = PROGRAM,
+                        .command_line = "C:\\" + PROGRAM + " -a B:\\" + name + " < B:\\" + name});
+    }
+    machine.floppy = make_floppy(session, 360, files);
+    const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, c.read);
+        const std::string kept = c.old_text.substr(0, c.old_text.find('\x1a'));
+        EXPECT_EQ(from_floppy(machine.floppy, files[i].first), kept + c.read);
+    }
+    fs::remove(machine.floppy);
+}
+
+// Too little memory on a real DOS kernel, which halted on a corrupted
+// memory chain when the start-up cleared its BSS past the block it was
+// given: WIB.COM refuses at once and FreeDOS runs the rest of the batch.
+TEST_F(FreeDos, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(boot);
+}
+
+// The processor check on FreeDOS (QEMU has no processor older than the 486).
+TEST_F(FreeDos, OlderThanA386IsRefused)
+{
+    play_processor_check(boot);
+}

@@ -595,3 +595,29 @@ WibRun finish_wib(WibProcess &process, std::string out)
     }
     return run;
 }
+
+std::string why_appenders_cannot_share()
+{
+    return "";
+}
+
+std::vector<int> append_at_once(const std::string &file, const std::vector<std::string> &inputs, std::size_t chunk)
+{
+    std::vector<WibProcess> wibs(inputs.size());
+    for (WibProcess &wib : wibs)
+        wib = start_wib({.args = {"-a", file}, .output_path = "/dev/null"});
+    for (std::size_t at = 0;; at += chunk) {
+        bool fed = false;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (at < inputs[i].size()) {
+                feed_and_read(wibs[i], inputs[i].substr(at, chunk));
+                fed = true;
+            }
+        if (!fed)
+            break;
+    }
+    std::vector<int> statuses;
+    for (WibProcess &wib : wibs)
+        statuses.push_back(finish_wib(wib).status);
+    return statuses;
+}

@@ -107,3 +107,13 @@ std::vector<SharedCase> buffered_output_cases();
 // file would get its handle if the host let it: the copy still fills the
 // file, with status 0.
 std::vector<SharedCase> missing_handle_cases();
+
+// --- What each system's runner gives beyond play --------------------------
+
+// Why two processes cannot append to one file at once here, or empty where
+// they can.
+std::string why_appenders_cannot_share();
+
+// Runs `wib -a file` once per input, all at once, and feeds them in turn a
+// chunk of their input at a time; gives their statuses.
+std::vector<int> append_at_once(const std::string &file, const std::vector<std::string> &inputs, std::size_t chunk);

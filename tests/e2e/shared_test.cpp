@@ -2,6 +2,7 @@
 // build must give the same bytes, statuses and messages.
 #include <gtest/gtest.h>
 
+#include "common/test_files.h"
 #include "e2e/shared_cases.h"
 
 // Both kinds of standard input: a pipe is read one byte at a time, so any
@@ -66,4 +67,35 @@ TEST(Copy, MissingStandardHandles)
 {
     for (const SharedCase &c : missing_handle_cases())
         play(c);
+}
+
+// Two appenders of one log: each line lands whole, once and in its
+// writer's order, after the old text, wherever the chunks fed cut it.
+TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
+{
+    const std::string why = why_appenders_cannot_share();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TempDir dir;
+    const std::string file = dir.path("shared.log");
+    write_file(file, "old\r\n");
+    constexpr int LINES = 3000;
+    const std::vector<std::string> inputs = {numbered_lines("A", LINES), numbered_lines("B", LINES, 60)};
+    constexpr std::size_t CHUNK = 997;  // cuts lines anywhere
+    for (const int status : append_at_once(file, inputs, CHUNK))
+        EXPECT_EQ(status, 0);
+
+    const std::string content = read_file(file);
+    ASSERT_EQ(content.substr(0, 5), "old\r\n");
+    std::string lines[2];
+    for (std::size_t at = 5; at < content.size();) {
+        const std::size_t end = content.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "the file ends in a whole line";
+        const std::string line = content.substr(at, end - at) + "\n";
+        ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << "a torn line: " << line;
+        lines[line[0] == 'A' ? 0 : 1] += line;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines[0], inputs[0]) << "every line of the first appender, whole, once, in order";
+    EXPECT_EQ(lines[1], inputs[1]) << "every line of the second appender, whole, once, in order";
 }

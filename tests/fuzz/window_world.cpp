@@ -338,17 +338,22 @@ void ahead_move_back(int handle, std::size_t count)
     world.delivered.resize(world.delivered.size() - count);
 }
 
-void ahead_stop(int handle, bool closed)
+void ahead_end_looks(int handle)
 {
-    called(handle, closed ? "stop closed" : "stop", 0);
-    world.stopped = !closed;
-    if (!closed && world.stops++ == 0)
+    called(handle, "stop", 0);
+    world.stopped = true;
+    if (world.stops++ == 0)
         world.takes_before_stop = world.takes.size();
-    if (closed) {
-        world.room = Area{};
-        world.taken_room = Area{};
-        world.grown = Area{};
-    }
+}
+
+// The room goes with the handle: a window that used it after would be caught.
+void ahead_forget(int handle)
+{
+    called(handle, "stop closed", 0);
+    world.stopped = false;
+    world.room = Area{};
+    world.taken_room = Area{};
+    world.grown = Area{};
 }
 
 long platform_read(int handle, void *area, std::size_t size)

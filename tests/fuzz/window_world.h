@@ -72,7 +72,7 @@ struct WindowWorld {
     std::vector<std::pair<std::size_t, std::size_t>> takes;  // [first, end) of each take, in order
     std::size_t directs;                                     // direct reads that gave bytes
     std::pair<std::size_t, std::size_t> last_direct;
-    std::size_t stops;                   // ahead_stop(false) calls: the window looks no more
+    std::size_t stops;                   // ahead_end_looks calls: the window looks no more
     std::size_t takes_before_stop;       // takes made before the first of them
     std::deque<ScriptedAnswer> answers;  // for the next calls, in order
     bool end_requested;
@@ -87,7 +87,7 @@ struct WindowWorld {
     Area room;
     Area taken_room;
     Area grown;
-    bool stopped;        // ahead_stop was called and no ahead_kind since
+    bool stopped;        // ahead_end_looks was called and no ahead_kind since
     std::size_t calls;   // of the host's functions, all together
     const char *broken;  // the first rule of the host's functions that the window broke, or nullptr
 };

@@ -163,9 +163,14 @@ void ahead_move_back(int, std::size_t count)
     input.position -= count;
 }
 
-void ahead_stop(int, bool closed)
+void ahead_end_looks(int)
 {
-    input.calls.push_back(closed ? "close" : "stop");
+    input.calls.push_back("stop");
+}
+
+void ahead_forget(int)
+{
+    input.calls.push_back("close");
 }
 
 long platform_read(int handle, void *area, std::size_t size)

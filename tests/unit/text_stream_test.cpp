@@ -206,6 +206,23 @@ TEST(ReadLine, HeldBytesKeepTheRulesOfBytesThatComeAlone)
     EXPECT_LT(fake_calls("read").size(), 10u) << "held bytes go in runs";
 }
 
+// A held line in CR LF form goes in one request with its CR dropped; where
+// the host gives only part of it, that part gets the whole conversion (a CR
+// at its end takes the LF after it).
+TEST(ReadLine, HeldCrLfLineGivenInPartIsConvertedAsAnyBlock)
+{
+    start_with_input(HandleKind::PIPE, "ab\r\ncd\r\n");
+    fake.handles[0].read_ahead = true;
+    EXPECT_EQ(read_all(standard_input()), (Pieces{"ab\n", "cd\n"}));
+    EXPECT_EQ(fake_calls("read").size(), 3u) << "a request per line, then the end";
+
+    start_with_input(HandleKind::PIPE, "\r\ncd\r\n");
+    fake.handles[0].read_ahead = true;
+    fake.faults[fake.calls.size()] = FakeFault::PART;  // the line's read gives its CR alone
+    EXPECT_EQ(read_all(standard_input()), (Pieces{"\n", "cd\n"}));
+    EXPECT_EQ(fake.handles[0].position, 6);
+}
+
 // The scan of held bytes finds the first byte that the read routine looks
 // at wherever it stands in a run, short runs included, and lets every other
 // control byte pass as data: the pieces, and the bytes left unread, are
@@ -872,22 +889,24 @@ TEST(OpenOutputFile, HighHandlesHaveFiveEntries)
 // ---------------------------------------------------------------------------
 // Records, closing and the end of the program
 
-TEST(Records, FirstOpensReuseTheSpareRecordsThenCloseFreesForReuse)
+// More files open at once than the spare records, then closed and opened
+// again many times: every open works and every file gets its own text.
+TEST(Records, OpensAndClosesBeyondTheSpareRecordsKeepWorking)
 {
     start_with_input(HandleKind::PIPE, "");
-    TextStream *spares[2] = {};
-    int i = 0;
-    for (TextStream *s = stream_list(); s != nullptr; s = s->next)
-        if (s->free && i < 2)
-            spares[i++] = s;
-    TextStream *first = open_output_file("a", "w");
-    TextStream *second = open_output_file("b", "w");
-    EXPECT_EQ(first, spares[0]);
-    EXPECT_EQ(second, spares[1]);
-    TextStream *third = open_output_file("c", "w");
-    EXPECT_EQ(stream_list(), third) << "a new record goes at the head";
-    EXPECT_TRUE(close_stream(second));
-    EXPECT_EQ(open_output_file("d", "w"), second);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TextStream *files[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            files[i] = open_output_file(("f" + std::to_string(i)).c_str(), "w");
+            ASSERT_NE(files[i], nullptr);
+            EXPECT_TRUE(write(std::to_string(round) + " " + std::to_string(i) + "\n", files[i]));
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(close_stream(files[i]));
+            EXPECT_EQ(fake.files["f" + std::to_string(i)], std::to_string(round) + " " + std::to_string(i) + "\r\n");
+        }
+    }
 }
 
 TEST(CloseStream, FlushesCommitsAndCloses)
@@ -963,12 +982,6 @@ TEST(StartStreams, SetsUpTheStandardStreams)
     EXPECT_EQ(fake_calls("handle_limit").at(0).argument, LOW_HANDLE_COUNT);
     EXPECT_FALSE(standard_input()->unbuffered);
     EXPECT_TRUE(standard_output()->unbuffered);
-    const TextStream *error = standard_output()->next;
-    EXPECT_EQ(error->handle, 2);
-    EXPECT_EQ(error->access, Access::READING_WRITING);
-    EXPECT_TRUE(error->unbuffered);
-    EXPECT_TRUE(error->next->free);
-    EXPECT_TRUE(error->next->next->free);
     EXPECT_EQ(handle_info(3), nullptr);
     EXPECT_EQ(handle_info(4), nullptr);
 }

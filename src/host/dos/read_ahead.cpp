@@ -57,7 +57,10 @@ void ahead_move_back(int handle, std::size_t count)
     platform_seek(handle, -static_cast<std::int64_t>(count), Origin::CURRENT);
 }
 
-void ahead_stop(int, bool)
+void ahead_end_looks(int) {}
+
+// The room goes only with the handle: the window may still hold bytes in it.
+void ahead_forget(int)
 {
     std::free(room_bytes);
     room_bytes = nullptr;

@@ -134,13 +134,16 @@ void ahead_move_back(int handle, std::size_t count)
     lseek(handle, -static_cast<off_t>(count), SEEK_CUR);
 }
 
-void ahead_stop(int, bool closed)
+void ahead_end_looks(int)
 {
     if (peer == Peer::PIPE)
         close_pipe_look();
     peer = Peer::NONE;
-    if (!closed)
-        return;
+}
+
+void ahead_forget(int handle)
+{
+    ahead_end_looks(handle);
     pipe_input = false;
     std::free(grown);
     grown = nullptr;

@@ -101,9 +101,14 @@ void ahead_move_back(int handle, std::size_t count)
     SetFilePointerEx(system_handle(handle), back, nullptr, FILE_CURRENT);
 }
 
-void ahead_stop(int, bool)
+void ahead_end_looks(int)
 {
     input_kind = Ahead::NONE;
+}
+
+void ahead_forget(int handle)
+{
+    ahead_end_looks(handle);
 }
 
 long platform_read(int handle, void *area, std::size_t size)

@@ -494,3 +494,32 @@ std::vector<std::string> entries(const std::string &directory)
     FindClose(search);
     return names;
 }
+
+std::string why_appenders_cannot_share()
+{
+    if (running_under_wine())
+        return "Wine appends atomically neither through an append-only handle nor at the end-of-file offset (two "
+               "processes appending 20,000 lines each kept 21,453 and 38,361 lines)";
+    return "";
+}
+
+std::vector<int> append_at_once(const std::string &file, const std::vector<std::string> &inputs, std::size_t chunk)
+{
+    std::vector<WibProcess> wibs(inputs.size());
+    for (WibProcess &wib : wibs)
+        wib = start_wib({.args = {"-a", file}});
+    for (std::size_t at = 0;; at += chunk) {
+        bool fed = false;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (at < inputs[i].size()) {
+                feed(wibs[i], inputs[i].substr(at, chunk));
+                fed = true;
+            }
+        if (!fed)
+            break;
+    }
+    std::vector<int> statuses;
+    for (WibProcess &wib : wibs)
+        statuses.push_back(static_cast<int>(finish_wib(wib)));
+    return statuses;
+}

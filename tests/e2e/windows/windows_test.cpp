@@ -471,40 +471,4 @@ TEST(NamedPipe, AppendWritesToAPipeThatOnlyTakesWrites)
 
 // --- Concurrent appenders -----------------------------------------------------
 
-TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
-{
-    if (running_under_wine())
-        GTEST_SKIP() << "Wine appends atomically neither through an append-only handle nor at the end-of-file "
-                        "offset (two processes appending 20,000 lines each kept 21,453 and 38,361 lines)";
-    TempDir dir;
-    const std::string file = dir.path("shared.log");
-    write_file(file, "old\r\n");
-    constexpr int LINES = 3000;
-    const std::string inputs[2] = {numbered_lines("A", LINES), numbered_lines("B", LINES, 60)};
-    WibProcess wibs[2];
-    for (WibProcess &wib : wibs)
-        wib = start_wib({.args = {"-a", file}});
-    constexpr std::size_t CHUNK = 997;  // cuts lines anywhere
-    for (std::size_t at = 0; at < inputs[0].size() || at < inputs[1].size(); at += CHUNK)
-        for (int i = 0; i < 2; ++i)
-            if (at < inputs[i].size())
-                feed(wibs[i], inputs[i].substr(at, CHUNK));
-    for (WibProcess &wib : wibs)
-        EXPECT_EQ(finish_wib(wib), 0u);
-
-    const std::string content = read_file(file);
-    ASSERT_EQ(content.substr(0, 5), "old\r\n");
-    std::string lines[2];
-    for (std::size_t at = 5; at < content.size();) {
-        const std::size_t end = content.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << "the file ends in a whole line";
-        const std::string line = content.substr(at, end - at) + "\n";
-        ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << "a torn line: " << line;
-        lines[line[0] == 'A' ? 0 : 1] += line;
-        at = end + 2;
-    }
-    EXPECT_EQ(lines[0], inputs[0]) << "every line of the first appender, whole, once, in order";
-    EXPECT_EQ(lines[1], inputs[1]) << "every line of the second appender, whole, once, in order";
-}
-
 }  // namespace
