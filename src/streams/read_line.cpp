@@ -117,14 +117,20 @@ std::size_t find_special(const unsigned char *bytes, std::size_t size)
 // the read routine gives just as it would one byte at a time, up to and
 // including an LF, short of a 0x1A (which ends a pipe's input wherever it
 // stands), and not ending in CR (whose look-ahead byte must come alone). A
-// CR inside goes either way; *crs tells whether the bytes hold one, so that
-// where not the read routine has nothing to convert.
-std::size_t one_request(const unsigned char *bytes, std::size_t size, bool *crs)
+// CR inside goes either way; *first_cr tells where the first one stands, or
+// size where there is none, so that the read routine converts only from it.
+std::size_t one_request(const unsigned char *bytes, std::size_t size, std::size_t *first_cr)
 {
     const std::size_t special = find_special(bytes, size);
-    *crs = special < size && bytes[special] == CR;
-    if (!*crs)
+    if (special == size || bytes[special] != CR) {
+        *first_cr = size;
         return special < size && bytes[special] == LF ? special + 1 : special;
+    }
+    *first_cr = special;
+    // A CR LF line end, the usual CR: nothing before the CR is special, so
+    // the request ends with the LF, as the searches below would find.
+    if (special + 1 < size && bytes[special + 1] == LF)
+        return special + 2;
     std::size_t asked = find(bytes, LF, size);
     if (asked < size)
         ++asked;
@@ -139,20 +145,22 @@ std::size_t one_request(const unsigned char *bytes, std::size_t size, bool *crs)
 // already read ahead, the bytes that it holds are asked for in runs, one
 // request each: the same bytes, taken from the handle alike, that one request
 // per byte would bring, without a call per byte. A 0x1A and a CR that ends
-// a run still go alone.
-std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
+// a run still go alone. Kept inside read_line: the compiler would otherwise
+// make it a call of its own per piece once the read routines it picks from
+// grow, and that call and its spills cost more than the routine's branches.
+[[gnu::always_inline]] inline std::size_t read_unbuffered(unsigned char *piece, std::size_t limit, TextStream *stream)
 {
     const int handle = stream->handle;
     std::size_t length = 0;
     while (length < limit) {
         const unsigned char *held = nullptr;
         std::size_t run = host_held(handle, &held);
-        bool crs = true;
+        std::size_t first_cr = 0;
         if (run > 0)
-            run = one_request(held, run < limit - length ? run : limit - length, &crs);
-        const long got = run == 0 ? text_read(handle, piece + length, 1)
-                         : crs    ? text_read(handle, piece + length, run)
-                                  : text_read_unconverted(handle, piece + length, run);
+            run = one_request(held, run < limit - length ? run : limit - length, &first_cr);
+        const long got = run == 0         ? text_read(handle, piece + length, 1)
+                         : first_cr < run ? text_read_held(handle, piece + length, run, first_cr)
+                                          : text_read_unconverted(handle, piece + length, run);
         if (got <= 0) {
             if (got == 0)
                 stream->at_end = true;

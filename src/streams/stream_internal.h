@@ -50,6 +50,11 @@ long text_read(int handle, unsigned char *area, std::size_t size);
 // since a conversion would change nothing.
 long text_read_unconverted(int handle, unsigned char *area, std::size_t size);
 
+// The read routine for size bytes that the host holds read ahead, that hold
+// no 0x1A, do not end in CR and hold their first CR at first_cr: gives what
+// text_read gives, the conversion starting at that CR.
+long text_read_held(int handle, unsigned char *area, std::size_t size, std::size_t first_cr);
+
 // The head of the list of every stream record.
 TextStream *stream_list();
 

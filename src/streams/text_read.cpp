@@ -10,15 +10,13 @@ namespace {
 // a move: a request from a pipe ends in its line's CR LF.
 constexpr std::size_t SHORT_TAIL = 16;
 
-// Drops every CR from the first length bytes of area; gives the bytes left.
-// Each run of bytes between two CRs moves down whole: CR LF text has a CR
-// in every line, and a copy byte by byte would touch the rest of the block.
-std::size_t remove_crs(unsigned char *area, std::size_t length)
+// Drops every CR from the first length bytes of area, the first of which
+// stands at out; gives the bytes left. Each run of bytes between two CRs
+// moves down whole: CR LF text has a CR in every line, and a copy byte by
+// byte would touch the rest of the block.
+std::size_t remove_crs_from(unsigned char *area, std::size_t length, unsigned char *out)
 {
     const unsigned char *const end = area + length;
-    auto *out = static_cast<unsigned char *>(std::memchr(area, CR, length));
-    if (out == nullptr)
-        return length;
     const unsigned char *in = out + 1;
     while (static_cast<std::size_t>(end - in) > SHORT_TAIL) {
         const auto *cr = static_cast<const unsigned char *>(std::memchr(in, CR, static_cast<std::size_t>(end - in)));
@@ -32,6 +30,13 @@ std::size_t remove_crs(unsigned char *area, std::size_t length)
         if (*in != CR)
             *out++ = *in;
     return static_cast<std::size_t>(out - area);
+}
+
+// Drops every CR from the first length bytes of area; gives the bytes left.
+std::size_t remove_crs(unsigned char *area, std::size_t length)
+{
+    auto *first = static_cast<unsigned char *>(std::memchr(area, CR, length));
+    return first == nullptr ? length : remove_crs_from(area, length, first);
 }
 
 // Converts the block of got bytes that the system gave (or passes on its 0
@@ -104,4 +109,17 @@ long text_read_unconverted(int handle, unsigned char *area, std::size_t size)
     if (handle_info(handle) == nullptr)
         return -1;
     return host_read(handle, area, size);
+}
+
+// The read routine for held bytes whose first CR the caller found: when the
+// host gives them whole, dropping the CRs is their whole conversion (they
+// end in neither CR nor 0x1A); anything else gets the whole conversion.
+long text_read_held(int handle, unsigned char *area, std::size_t size, std::size_t first_cr)
+{
+    if (handle_info(handle) == nullptr)
+        return -1;
+    const long got = host_read(handle, area, size);
+    if (got != static_cast<long>(size))
+        return convert_block(handle, area, size, got);
+    return static_cast<long>(remove_crs_from(area, size, area + first_cr));
 }

@@ -483,3 +483,17 @@ TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
 {
     GTEST_SKIP() << "DOS runs one program at a time: two appenders never share a file";
 }
+
+// Too little memory: WIB.COM refuses at its start, before it touches
+// anything beyond its image, and DOS runs the rest of the batch.
+TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(run_in_dosbox);
+}
+
+// A processor older than the 386: the start-up's check on the flags such a
+// processor leaves (DOSBox has none older to run it on).
+TEST(DosProcessor, OlderThanA386IsRefused)
+{
+    play_processor_check(run_in_dosbox);
+}

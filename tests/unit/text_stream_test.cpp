@@ -206,6 +206,23 @@ TEST(ReadLine, HeldBytesKeepTheRulesOfBytesThatComeAlone)
     EXPECT_LT(fake_calls("read").size(), 10u) << "held bytes go in runs";
 }
 
+// A held line in CR LF form goes in one request with its CR dropped; where
+// the host gives only part of it, that part gets the whole conversion (a CR
+// at its end takes the LF after it).
+TEST(ReadLine, HeldCrLfLineGivenInPartIsConvertedAsAnyBlock)
+{
+    start_with_input(HandleKind::PIPE, "ab\r\ncd\r\n");
+    fake.handles[0].read_ahead = true;
+    EXPECT_EQ(read_all(standard_input()), (Pieces{"ab\n", "cd\n"}));
+    EXPECT_EQ(fake_calls("read").size(), 3u) << "a request per line, then the end";
+
+    start_with_input(HandleKind::PIPE, "\r\ncd\r\n");
+    fake.handles[0].read_ahead = true;
+    fake.faults[fake.calls.size()] = FakeFault::PART;  // the line's read gives its CR alone
+    EXPECT_EQ(read_all(standard_input()), (Pieces{"\n", "cd\n"}));
+    EXPECT_EQ(fake.handles[0].position, 6);
+}
+
 // The scan of held bytes finds the first byte that the read routine looks
 // at wherever it stands in a run, short runs included, and lets every other
 // control byte pass as data: the pieces, and the bytes left unread, are
