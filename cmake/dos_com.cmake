@@ -56,6 +56,9 @@ endfunction()
 
 wib_dos_program(wib WIB wib_dos_window src/main.cpp)
 target_link_libraries(wib PRIVATE wib_command wib_streams wib_dos_lto)
+# The map: the tests read from it where the BSS ends, for the memory that
+# WIB.COM needs.
+target_link_options(wib PRIVATE -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/WIB.map)
 add_custom_command(TARGET wib POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:wib> -DLIMIT=${WIB_COM_SIZE_LIMIT} -P
             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_size.cmake
@@ -91,3 +94,14 @@ wib_dos_program(wib_rest REST wib_dos_window tests/dos/rest.cpp)
 
 # A helper of the tests: a program run without one of the standard handles.
 wib_dos_program(wib_close CLOSE wib_dos_window tests/dos/close_handle.cpp)
+
+# A helper of the tests: a program run in a block of the size given.
+wib_dos_program(wib_low_memory LOW wib_dos_window tests/dos/low_memory.cpp)
+
+# A helper of the tests: the start-up's processor check on flags given.
+wib_dos_program(wib_processor_check CPU wib_dos_window tests/dos/processor_check.cpp)
+
+# Not a program: the figures of the heap's most (src/host/dos/runtime/heap.h)
+# checked at compile time against the code that asks.
+add_library(wib_dos_heap_need OBJECT tests/dos/heap_need.cpp)
+target_include_directories(wib_dos_heap_need PRIVATE src)

@@ -19,7 +19,7 @@
 // empty: the same pairs with an empty file as standard input: the start-up.
 //
 // The files go to a fresh folder of the current directory.
-#include <windows.h>
+#include "win_bench.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,23 +36,6 @@ constexpr DWORD PIPE_SIZE = 65536;
 {
     std::fprintf(stderr, "floor_bench: %s (error %lu)\n", what.c_str(), GetLastError());
     std::exit(2);
-}
-
-std::wstring widen(const std::string &text)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
-    wide.resize(static_cast<std::size_t>(size - 1));
-    return wide;
-}
-
-double now_seconds()
-{
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 void write_file(const std::wstring &path, const std::string &bytes)

@@ -8,7 +8,7 @@
 // Wall time runs from the start of the program to its end
 // (QueryPerformanceCounter). Prints each run, the median per program, and the
 // ratio one-byte / wib taken in each round, as its median and spread.
-#include <windows.h>
+#include "win_bench.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,23 +63,6 @@ std::string log_input(std::size_t size)
     }
     text.resize(size);
     return text;
-}
-
-std::wstring widen(const char *text)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
-    wide.resize(static_cast<std::size_t>(size - 1));
-    return wide;
-}
-
-double now_seconds()
-{
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // Runs the program on the input through a pipe; gives its wall seconds, or

@@ -117,13 +117,15 @@ Seen ahead_look(int handle, unsigned char *area, std::size_t size, bool wait);
 // the next message whole off a MESSAGES one (of which size bytes are
 // copied): gives the count (a message's length), 0 where none are there,
 // -1 where the system reported an error, which the read then fails with.
+// Asked only of a handle that ahead_kind made PEEKED or MESSAGES.
 long ahead_take(int handle, unsigned char *area, std::size_t size);
 
 // Gives the window a room of at least size bytes for a message longer than
-// its room; false where no memory is left.
+// its room; false where no memory is left. Asked only of a MESSAGES handle.
 bool ahead_grow(WindowRoom *room, std::size_t size);
 
-// Moves a FILE handle's position back by count bytes.
+// Moves a FILE handle's position back by count bytes. Asked only of a FILE
+// handle.
 void ahead_move_back(int handle, std::size_t count);
 
 // The window will look at the handle no more: what only its looks needed

@@ -25,6 +25,14 @@ constexpr char FLOPPY_FILE[] = "LOG.TXT";
 constexpr std::size_t INPUT_WINDOW = 8192;  // what one read of DOS brings of a redirected file
 constexpr std::size_t BLOCK = 512;          // what the stream layer asks for at a time
 
+// An empty FAT12 floppy image of FLOPPY_KIB (mkfs.fat is in the
+// administrator's folders, outside many a PATH).
+bool make_floppy(const fs::path &image)
+{
+    return run_host("PATH=\"$PATH:/sbin:/usr/sbin\" mkfs.fat -C -F 12 '" + image.string() + "' " +
+                    std::to_string(FLOPPY_KIB) + " >/dev/null") == 0;
+}
+
 // Free bytes on the image, as mtools counts them.
 std::size_t free_bytes(const fs::path &image)
 {
@@ -97,9 +105,7 @@ TEST(DosFullMedium, FloppyFillsTheFileStopsWithTheMessage)
         SCOPED_TRACE(c.name);
         DosSession session;
         const fs::path image = session.root / "FLOPPY.IMG";
-        ASSERT_EQ(run_host("PATH=\"$PATH:/sbin:/usr/sbin\" mkfs.fat -C -F 12 '" + image.string() + "' " +
-                           std::to_string(FLOPPY_KIB) + " >/dev/null"),
-                  0);
+        ASSERT_TRUE(make_floppy(image));
         put_on_image(image, "FILLER.BIN", std::string(free_bytes(image) - ROOM_LEFT, 'f'));
         if (c.append)
             put_on_image(image, FLOPPY_FILE, c.old_text);
@@ -463,9 +469,7 @@ TEST(DosCopy, AppendToTheInputsOwnFileReadsTheOldTextOnce)
         SCOPED_TRACE(c.name);
         DosSession session;
         const fs::path image = session.root / "FLOPPY.IMG";
-        ASSERT_EQ(run_host("PATH=\"$PATH:/sbin:/usr/sbin\" mkfs.fat -C -F 12 '" + image.string() + "' " +
-                           std::to_string(FLOPPY_KIB) + " >/dev/null"),
-                  0);
+        ASSERT_TRUE(make_floppy(image));
         put_on_image(image, FLOPPY_FILE, c.old_text);
         session.extra_commands.push_back("imgmount a " + image.string() + " -t floppy");
         const std::string line = "C:\\" + program_under_test() + " -a A:\\LOG.TXT < A:\\LOG.TXT";
@@ -482,4 +486,18 @@ TEST(DosCopy, AppendToTheInputsOwnFileReadsTheOldTextOnce)
 TEST(ConcurrentAppend, TwoAppendersLandEveryLineWholeAndOnce)
 {
     GTEST_SKIP() << "DOS runs one program at a time: two appenders never share a file";
+}
+
+// Too little memory: WIB.COM refuses at its start, before it touches
+// anything beyond its image, and DOS runs the rest of the batch.
+TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(run_in_dosbox);
+}
+
+// A processor older than the 386: the start-up's check on the flags such a
+// processor leaves (DOSBox has none older to run it on).
+TEST(DosProcessor, OlderThanA386IsRefused)
+{
+    play_processor_check(run_in_dosbox);
 }

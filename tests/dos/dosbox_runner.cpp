@@ -74,7 +74,7 @@ DosSession::DosSession()
     // WIB.COM fails rather than test the other program.
     fs::copy_file(program_file(), root / program_under_test());
     for (const char *program : {WIB_DOS_ONE_BYTE, WIB_DOS_FLOOR, WIB_DOS_TICKS, WIB_DOS_KEYS, WIB_DOS_CTRL_C,
-                                WIB_DOS_DISK_ERROR, WIB_DOS_REST, WIB_DOS_CLOSE})
+                                WIB_DOS_DISK_ERROR, WIB_DOS_REST, WIB_DOS_CLOSE, WIB_DOS_LOW, WIB_DOS_CPU})
         fs::copy_file(program, root / fs::path(program).filename());
 }
 

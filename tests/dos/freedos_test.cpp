@@ -416,3 +416,17 @@ TEST_F(FreeDos, AppendToTheInputsOwnFileReadsTheOldTextOnce)
     }
     fs::remove(machine.floppy);
 }
+
+// Too little memory on a real DOS kernel, which halted on a corrupted
+// memory chain when the start-up cleared its BSS past the block it was
+// given: WIB.COM refuses at once and FreeDOS runs the rest of the batch.
+TEST_F(FreeDos, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
+{
+    play_low_memory(boot);
+}
+
+// The processor check on FreeDOS (QEMU has no processor older than the 486).
+TEST_F(FreeDos, OlderThanA386IsRefused)
+{
+    play_processor_check(boot);
+}

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "common/dos_text.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -115,4 +120,208 @@ void expect_refused_cut(const DosResult &wib)
     EXPECT_EQ(wib.status, 1);
     EXPECT_EQ(wib.out, "Could not open output file: LOG.TXT\r\n");
     EXPECT_EQ(read_bytes(find_blind(wib.folder, "LOG.TXT")), MARKED_LOG);
+}
+
+namespace {
+
+constexpr char NO_MEMORY[] = "Not enough memory for wib\r\n";
+constexpr char OLD_PROCESSOR[] = "wib needs a 386 or later\r\n";
+constexpr char ERROR_FILE[] = "ERR.TXT";  // LOW.COM's: the program's standard error
+constexpr int NO_MEMORY_LEVEL = 8;
+constexpr int OLD_PROCESSOR_LEVEL = 2;
+constexpr unsigned PARAGRAPH = 16;
+constexpr unsigned ORIGIN = 0x100;  // of a .COM in its segment
+constexpr char ALL_MEMORY[] = "65535";
+
+bool is_exe()
+{
+    return program_under_test().ends_with(".EXE");
+}
+
+std::string program_file()
+{
+    const char *named = std::getenv("WIB_DOS_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : WIB_DOS_COM;
+}
+
+unsigned word_at(const std::string &bytes, std::size_t offset)
+{
+    return static_cast<unsigned char>(bytes.at(offset)) | static_cast<unsigned char>(bytes.at(offset + 1)) << 8;
+}
+
+// The address of the map's line that ends with the text (a symbol, or an
+// assignment of the linker script).
+unsigned address_in_map(const std::string &map, const std::string &ending)
+{
+    std::istringstream lines(map);
+    for (std::string line; std::getline(lines, line);)
+        if (line.ends_with(ending))
+            return static_cast<unsigned>(std::stoul(line, nullptr, 16));
+    ADD_FAILURE() << ending << " is not in " << WIB_DOS_MAP;
+    return 0;
+}
+
+// A run of LOW.COM: the program under test, or another of C:\, in a block
+// of the paragraphs given, in the run's folder.
+DosRun low(const std::string &name, const std::string &paragraphs, const std::string &rest)
+{
+    DosRun run;
+    run.name = name;
+    run.command_line = "C:\\LOW.COM " + paragraphs + " " + rest;
+    return run;
+}
+
+// A line of the shell that writes the level if the run before ended with
+// exactly that errorlevel: its standard output is the result's.
+DosRun level_probe(const std::string &name, int level)
+{
+    DosRun run;
+    run.name = name + "_level";
+    run.command_line = "if errorlevel " + std::to_string(level) + " if not errorlevel " + std::to_string(level + 1) +
+                       " echo " + std::to_string(level);
+    return run;
+}
+
+// What a probe wrote, without its line end and the blank that FreeCOM
+// leaves before a redirection.
+std::string level_seen(const DosResult &probe)
+{
+    return probe.out.substr(0, probe.out.find_first_of(" \r"));
+}
+
+}  // namespace
+
+unsigned block_needed()
+{
+    const std::string program = read_bytes(program_file());
+    if (is_exe()) {
+        // DOS's rule: the PSP, the load module and the least allocation. The
+        // load module is the file's pages past the header: DOSBox and FreeDOS
+        // count the last page whole, whatever the header says that it holds.
+        const unsigned load = word_at(program, 4) * 512 - word_at(program, 8) * PARAGRAPH;
+        return ORIGIN / PARAGRAPH + (load + PARAGRAPH - 1) / PARAGRAPH + word_at(program, 10);
+    }
+    const std::string map = read_bytes(WIB_DOS_MAP);
+    const unsigned heap_start = address_in_map(map, " wib_heap_start = .");
+    const unsigned reserve = word_at(program, address_in_map(map, " WIB_MEMORY_RESERVE") - ORIGIN);
+    return (heap_start + reserve + PARAGRAPH - 1) / PARAGRAPH;
+}
+
+void play_low_memory(const DosRunner &runner)
+{
+    const unsigned need = block_needed();
+    const std::string program = "C:\\" + program_under_test();
+    const std::string input = numbered_lines("line", 500);  // several windows of 8 KiB
+    const std::string old = "old\r\n";
+    struct Size {
+        std::string name;
+        unsigned paragraphs;
+        const char *option;  // before the file's name, or empty
+    };
+    std::vector<Size> sizes;
+    for (unsigned paragraphs : {860U, 900U, 1000U, 1100U, 1200U})
+        sizes.push_back({std::to_string(paragraphs) + "_paragraphs", paragraphs, ""});
+    sizes.push_back({"one_paragraph_short", need - 1, ""});
+    sizes.push_back({"just_enough", need, ""});
+    sizes.push_back({"just_enough_to_extend", need, "-a "});
+
+    DosSession session;
+    // A .COM of 11 bytes that ends with the low byte of its block for errorlevel.
+    write_bytes(session.root / "BLK.COM", std::string("\xA1\x02\x00\x8C\xDB\x29\xD8\xB4\x4C\xCD\x21", 11));
+    // And one as long as the program's file that ends with 0, where DOS
+    // loads it: DOS's own rule for a .COM, which differs between DOSes.
+    std::string pad("\xB8\x00\x4C\xCD\x21", 5);
+    pad.resize(fs::file_size(program_file()));
+    write_bytes(session.root / "PAD.COM", pad);
+    std::vector<DosRun> runs;
+    runs.push_back(low("the_block_is_as_asked", std::to_string(need), "C:\\BLK.COM"));
+    runs.push_back(level_probe("the_block_is_as_asked", static_cast<int>(need & 0xFF)));
+    for (const Size &size : sizes) {
+        runs.push_back(low(size.name + "_dos_loads", std::to_string(size.paragraphs), "C:\\PAD.COM"));
+        const fs::path folder = folder_of(session, runs.size());
+        write_bytes(folder / "IN.TXT", input);
+        write_bytes(folder / "M.TXT", size.option[0] != '\0' ? old + "\x1A" : old);
+        runs.push_back(low(size.name, std::to_string(size.paragraphs), program + " " + size.option + "M.TXT < IN.TXT"));
+        runs.push_back(level_probe(size.name, NO_MEMORY_LEVEL));
+    }
+    // The batch goes on, with all the memory back.
+    DosRun after;
+    after.name = "after";
+    after.args = {"M.TXT"};
+    after.input = input;
+    runs.push_back(after);
+
+    const std::vector<DosResult> results = runner(session, runs);
+    ASSERT_EQ(results.size(), runs.size());
+    EXPECT_EQ(level_seen(results[1]), std::to_string(need & 0xFF)) << "LOW.COM gives the block asked";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const Size &size = sizes[i];
+        SCOPED_TRACE(size.name + " of " + std::to_string(need));
+        const bool dos_loads = results[2 + 3 * i].status == 0;
+        const DosResult &wib = results[3 + 3 * i];
+        const std::string file = read_bytes(find_blind(wib.folder, "M.TXT"));
+        const std::string report = read_bytes(find_blind(wib.folder, ERROR_FILE));
+        if (size.paragraphs < need) {
+            if (size.paragraphs == need - 1) {
+                EXPECT_TRUE(dos_loads || is_exe()) << "DOS loads WIB.COM a paragraph short: the refusal is its own";
+            }
+            EXPECT_EQ(wib.status, 1);
+            EXPECT_EQ(level_seen(results[4 + 3 * i]), std::to_string(NO_MEMORY_LEVEL));
+            // DOS itself refuses WIB.EXE, and WIB.COM in a block too small
+            // for its file, and says nothing.
+            EXPECT_EQ(report, !is_exe() && dos_loads ? NO_MEMORY : "");
+            EXPECT_EQ(wib.out, "");
+            EXPECT_EQ(file, size.option[0] != '\0' ? old + "\x1A" : old);
+            EXPECT_EQ(names_in(wib.folder), (std::vector<std::string>{ERROR_FILE, "IN.TXT", "M.TXT"}));
+        } else {
+            EXPECT_EQ(wib.status, 0);
+            EXPECT_EQ(report, "");
+            EXPECT_EQ(wib.out, dos(input));
+            EXPECT_EQ(file, (size.option[0] != '\0' ? old : "") + dos(input));
+        }
+    }
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_EQ(read_bytes(find_blind(results.back().folder, "M.TXT")), dos(input));
+}
+
+void play_processor_check(const DosRunner &runner)
+{
+    struct Case {
+        const char *name;
+        const char *flags;  // read back with bits 12-15 cleared, then set
+        bool runs;
+    };
+    const Case cases[] = {
+        {"8086_bits_stay_set", "F002 F002", false},
+        {"80186_bits_stay_set_interrupts_on", "F202 F202", false},
+        {"286_bits_stay_clear", "0002 0002", false},
+        {"286_bits_stay_clear_interrupts_on", "0202 0202", false},
+        {"386_bits_follow", "0002 7002", true},
+        {"386_in_virtual_8086_mode_iopl_3", "3002 7002", true},
+        {"386_in_virtual_8086_mode_nt_only", "0002 4002", true},
+    };
+    DosSession session;
+    std::vector<DosRun> runs;
+    for (const Case &c : cases) {
+        folder_of(session, runs.size());
+        runs.push_back(low(c.name, ALL_MEMORY, std::string("C:\\CPU.COM ") + c.flags));
+        runs.push_back(level_probe(c.name, OLD_PROCESSOR_LEVEL));
+    }
+    const std::vector<DosResult> results = runner(session, runs);
+    ASSERT_EQ(results.size(), runs.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const DosResult &check = results[2 * i];
+        const std::string report = read_bytes(find_blind(check.folder, ERROR_FILE));
+        if (cases[i].runs) {
+            EXPECT_EQ(check.status, 0);
+            EXPECT_EQ(check.out, "386\r\n");
+            EXPECT_EQ(report, "");
+        } else {
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(level_seen(results[2 * i + 1]), std::to_string(OLD_PROCESSOR_LEVEL));
+            EXPECT_EQ(check.out, "");
+            EXPECT_EQ(report, OLD_PROCESSOR);
+        }
+    }
 }

@@ -15,7 +15,7 @@ constexpr std::uint32_t SEED = 20240611;  // fixed, so that every run sees the s
 constexpr std::size_t PIECE_BOUNDARY = 512;
 constexpr std::size_t WINDOW_BOUNDARY = 65536;
 constexpr std::size_t BOUNDARY_SPREAD = 40;  // lengths this far either side of a boundary
-constexpr std::size_t TAKE_STEP = 16384;     // the most of what wib copied that another reader may get too
+constexpr std::size_t TAKE_STEP = 65536;     // the most of what wib copied that another reader may get too
 
 // How often each byte turns up in one input, in parts of a million; the
 // rest are a and b.

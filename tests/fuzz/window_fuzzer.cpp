@@ -33,11 +33,12 @@
 
 namespace {
 
-// Index 0 is the hosts' own room and step; the others make the edges come often.
+// Index 0 is the Windows host's room and step, index 15 of both the Linux
+// host's; the others make the edges come often.
 constexpr std::array<std::size_t, 16> ROOMS = {65536, 4096, 1024, 512, 300, 256,  129, 64,
                                                16,    7,    3,    2,   1,   2048, 130, 65536};
 constexpr std::array<std::size_t, 16> STEPS = {16384, 2048, 512, 256, 200, 129,  128, 127,
-                                               64,    16,   5,   2,   1,   1024, 130, 16384};
+                                               64,    16,   5,   2,   1,   1024, 130, 65536};
 constexpr std::size_t MOST_STREAM = 1 << 17;      // twice the hosts' room
 constexpr std::size_t MOST_READS_AT_ONCE = 4096;  // of READ_ALL
 

@@ -38,7 +38,7 @@ void forget_window()
     close(same);
 }
 
-constexpr std::size_t TAKE_STEP = 16384;  // the window's take step: the most both readers may get
+constexpr std::size_t TAKE_STEP = 65536;  // the window's take step: the most both readers may get
 constexpr int BIG_PIPE = 1 << 20;         // room for a whole input, written before it is read
 constexpr std::size_t PACKET = 4000;      // what one write puts in a packet-mode pipe
 
@@ -254,14 +254,14 @@ TEST(ReadAheadWindow, SharesItsInputWithAnotherReader)
         {"alone", Input::PIPE, 0, 0, 0},
         {"some_of_the_served", Input::PIPE, 1000, 300, 700},
         {"all_of_the_served", Input::PIPE, 1000, 1000, 700},
-        {"more_than_a_step", Input::PIPE, 1000, 30000, 700},
+        {"more_than_a_step", Input::PIPE, 1000, 70000, 700},
         // The take then begins with the letters that end the window.
         {"at_the_window_end", Input::PIPE, 60000, 308, 700},
         {"past_the_window", Input::PIPE, 70000, 100000, 5000},
         {"the_whole_rest", Input::PIPE, 1000, 1 << 20, 0},
         {"packets", Input::PACKET_PIPE, 1000, 3 * PACKET, 2 * PACKET},
         {"socket_some_of_the_served", Input::SOCKET, 1000, 300, 700},
-        {"socket_more_than_a_step", Input::SOCKET, 1000, 30000, 700},
+        {"socket_more_than_a_step", Input::SOCKET, 1000, 70000, 700},
     };
     const std::string input = numbered_input(200000);
     for (const Case &c : cases) {
@@ -429,6 +429,39 @@ TEST(ReadAheadWindow, ASettleKeepsWhatATakeBroughtAndDidNotServe)
         out += serve(input.size(), &refused);
         EXPECT_FALSE(refused);
         expect_shared(input, out, {first});
+    }
+}
+
+// A pipe that holds no more than the window would leave its writer no room
+// until the window's take: the window asks it to grow to twice the window,
+// and leaves a larger one as it is.
+TEST(ReadAheadWindow, GivesThePipesWriterRoomBeyondTheWindow)
+{
+    constexpr int GROWN = 2 * 65536;
+    struct Case {
+        const char *name;
+        int size;      // the pipe's size before the first read, 0 for the system's own
+        int expected;  // after it
+    };
+    const Case cases[] = {{"default", 0, GROWN}, {"smaller", 4096, GROWN}, {"larger", BIG_PIPE, BIG_PIPE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int saved = dup(STANDARD_INPUT);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        if (c.size > 0) {
+            ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, c.size), c.size);
+        }
+        ASSERT_EQ(write(ends[1], "line\n", 5), 5);
+        close(ends[1]);
+        dup2(ends[0], STANDARD_INPUT);
+        close(ends[0]);
+        bool refused = false;
+        EXPECT_EQ(serve(5, &refused), "line\n");
+        EXPECT_EQ(fcntl(STANDARD_INPUT, F_GETPIPE_SZ), c.expected);
+        forget_window();
+        dup2(saved, STANDARD_INPUT);
+        close(saved);
     }
 }
 

@@ -21,19 +21,21 @@ DosResult call_whole(DosRegisters &registers)
 
 namespace {
 
-// INT 21h functions, in AH.
-constexpr std::uint32_t DISK_RESET = 0x0D;
-constexpr std::uint32_t DOS_VERSION = 0x30;
-constexpr std::uint32_t CREATE = 0x3C;
-constexpr std::uint32_t OPEN = 0x3D;
-constexpr std::uint32_t CLOSE = 0x3E;
-constexpr std::uint32_t WRITE = 0x40;
-constexpr std::uint32_t SEEK = 0x42;  // AL: from the start (0), the position (1), the end (2)
-constexpr std::uint32_t DUPLICATE = 0x45;
-constexpr std::uint32_t IOCTL_GET_INFO = 0x4400;  // AX: device information of a handle
-constexpr std::uint32_t SET_HANDLE_COUNT = 0x67;
-constexpr std::uint32_t COMMIT = 0x68;
-constexpr std::uint32_t EXTENDED_OPEN = 0x6C00;  // AX
+// INT 21h functions, in AH (or, where said, the whole of AX).
+enum DosFunction : std::uint32_t {
+    DISK_RESET = 0x0D,
+    DOS_VERSION = 0x30,
+    CREATE = 0x3C,
+    OPEN = 0x3D,
+    CLOSE = 0x3E,
+    WRITE = 0x40,
+    SEEK = 0x42,  // AL: from the start (0), the position (1), the end (2)
+    DUPLICATE = 0x45,
+    IOCTL_GET_INFO = 0x4400,  // AX: device information of a handle
+    SET_HANDLE_COUNT = 0x67,
+    COMMIT = 0x68,
+    EXTENDED_OPEN = 0x6C00,  // AX
+};
 
 // Open modes: the access, and sharing that denies others nothing (heeded
 // where SHARE is loaded).

@@ -1,7 +1,8 @@
 // What Linux adds to the POSIX host's read-ahead window: a pipe is looked
 // into with tee(2), which copies its bytes into a private pipe without
-// taking them, and served bytes are taken off it with vmsplice(2); a
-// message's whole length comes with MSG_TRUNC.
+// taking them, served bytes are taken off it with vmsplice(2), and a small
+// pipe grows (F_SETPIPE_SZ) so that its writer has room beyond the window;
+// a message's whole length comes with MSG_TRUNC.
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -49,9 +50,18 @@ void close_pipe_look()
     }
 }
 
-// The private pipe that looks are copied into.
-bool open_pipe_look(int)
+// The private pipe that looks are copied into, and room for the writer:
+// the window holds what it looked at on the pipe until it has served it,
+// and takes it at once, so in a pipe no larger than the window the writer
+// would find no room until the take, and the next look would wait for it
+// every time. A pipe smaller than twice the window is asked to grow to
+// that; one that the system keeps smaller (a user past the limit on pipe
+// memory) is looked into all the same.
+bool open_pipe_look(int handle, std::size_t window)
 {
+    const int room = static_cast<int>(2 * window);
+    if (fcntl(handle, F_GETPIPE_SZ) < room)
+        fcntl(handle, F_SETPIPE_SZ, room);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;

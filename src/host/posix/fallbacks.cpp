@@ -42,7 +42,7 @@ bool pipe_read_by_take()
     return false;
 }
 
-bool open_pipe_look(int)
+bool open_pipe_look(int, std::size_t)
 {
     return false;  // POSIX cannot look into a pipe without taking
 }

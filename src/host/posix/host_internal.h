@@ -101,10 +101,10 @@ void stop_nudge_timer();
 // asked).
 int message_length_flag();
 
-// A pipe on standard input looked at without taking: prepares the look and
-// gives true, or false where the system cannot look into a pipe (then it is
-// read as asked).
-bool open_pipe_look(int handle);
+// A pipe on standard input looked at without taking, a window of up to
+// window bytes at a time: prepares the look and gives true, or false where
+// the system cannot look into a pipe (then it is read as asked).
+bool open_pipe_look(int handle, std::size_t window);
 
 // Copies up to size bytes of what the pipe holds into area without taking
 // them, as ahead_look does.

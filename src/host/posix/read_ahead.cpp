@@ -17,11 +17,13 @@
 namespace {
 
 constexpr std::size_t WINDOW_SIZE = 65536;  // a pipe's default capacity: all that one peek sees
-// Served bytes are taken off a pipe or a socket in steps of this size, so
-// that the writer can fill the room again while the rest is served. It is
-// also the most that another reader can get again of what wib served, and
-// what a kill that cannot be caught leaves on the handle.
-constexpr std::size_t TAKE_STEP = 16384;
+// Served bytes are taken off a pipe or a socket in steps of this size: one
+// take per window, since every take that frees room wakes a writer that
+// waits for it (the pipe's look makes room for the writer beyond the
+// window where it can). It is also the most that another reader can get
+// again of what wib served, and what a kill that cannot be caught leaves
+// on the handle.
+constexpr std::size_t TAKE_STEP = WINDOW_SIZE;
 
 unsigned char room_bytes[WINDOW_SIZE];  // the window, but for a message that is longer
 unsigned char taken_bytes[TAKE_STEP];
@@ -78,7 +80,7 @@ Ahead ahead_kind(int handle, WindowRoom *room, bool messages_only)
     switch (kind) {
     case HandleKind::PIPE:
         pipe_input = pipe_read_by_take();
-        if (!open_pipe_look(handle))
+        if (!open_pipe_look(handle, WINDOW_SIZE))
             return Ahead::NONE;
         peer = Peer::PIPE;
         return Ahead::PEEKED;

@@ -15,6 +15,7 @@ struct BlockHead {
 };
 
 constexpr std::size_t ALIGNMENT = alignof(BlockHead);
+static_assert(sizeof(BlockHead) == HEAP_BLOCK_HEAD && ALIGNMENT == HEAP_ALIGNMENT);
 
 unsigned char *heap_from = nullptr;  // the first block's head
 unsigned char *heap_to = nullptr;    // just past the last block
