@@ -495,6 +495,26 @@ TEST(DosLowMemory, TooLittleMemoryIsRefusedAndTheBatchGoesOn)
     play_low_memory(run_in_dosbox);
 }
 
+// The block that the manual and the README say the program under test
+// needs is the one the build needs: WIB.COM's moves with its code and data,
+// a paragraph for every 16 bytes, so a change of the build that moves it
+// must move the documents too.
+TEST(DosLowMemory, TheManualAndTheReadmeGiveTheBlockThatTheBuildNeeds)
+{
+    const unsigned need = block_needed();
+    std::string bytes = std::to_string(need * 16);
+    for (std::size_t comma = bytes.size(); comma > 3;)
+        bytes.insert(comma -= 3, ",");
+    const std::string paragraphs = std::to_string(need) + " paragraphs";
+    const bool exe = program_under_test().ends_with(".EXE");
+    const std::string manual = read_bytes(WIB_SOURCE_DIR "/docs/wib.1");
+    const std::string readme = read_bytes(WIB_SOURCE_DIR "/README.md");
+    const std::string in_manual = (exe ? "have it: " : "needs ") + paragraphs + " (" + bytes + " bytes";
+    const std::string in_readme = "(a block of " + paragraphs + (exe ? ", " + bytes + " bytes)" : ")");
+    EXPECT_NE(manual.find(in_manual), std::string::npos) << "docs/wib.1 does not say: " << in_manual;
+    EXPECT_NE(readme.find(in_readme), std::string::npos) << "README.md does not say: " << in_readme;
+}
+
 // A processor older than the 386: the start-up's check on the flags such a
 // processor leaves (DOSBox has none older to run it on).
 TEST(DosProcessor, OlderThanA386IsRefused)
