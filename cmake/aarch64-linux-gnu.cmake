@@ -13,7 +13,8 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(WIB_CROSS_TRIPLET aarch64-linux-gnu)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET ${WIB_CROSS_TRIPLET})
-# lld links, link-time optimisation included; the cross binutils strip.
+# lld links, link-time optimisation included (its archives by llvm-ar,
+# package llvm); the cross binutils strip.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fuse-ld=lld")
 set(CMAKE_STRIP ${WIB_CROSS_TRIPLET}-strip)
 # Its package is a tarball for any Linux of its processor.
