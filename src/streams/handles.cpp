@@ -28,11 +28,11 @@ HandleInfo *handle_info(int handle)
     return high_handle_info(handle);
 }
 
-bool register_handle(int handle, Access access, bool append)
+HandleInfo *register_handle(int handle, Access access, bool append)
 {
     HandleInfo *slot = nullptr;
     if (handle < 0)
-        return false;
+        return nullptr;
     if (handle < LOW_HANDLE_COUNT) {
         slot = &low_handles[handle];
     } else {
@@ -43,9 +43,9 @@ bool register_handle(int handle, Access access, bool append)
             }
     }
     if (slot == nullptr || slot->in_use)
-        return false;
+        return nullptr;
     *slot = HandleInfo{handle, true, access, append, false};
-    return true;
+    return slot;
 }
 
 void release_handle(int handle)

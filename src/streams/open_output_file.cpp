@@ -66,7 +66,8 @@ TextStream *open_output_file(const char *name, const char *mode)
         free_stream_record(stream);
         return nullptr;
     }
-    if (!register_handle(handle, request.access, append)) {
+    HandleInfo *info = register_handle(handle, request.access, append);
+    if (info == nullptr) {
         host_close(handle);
         free_stream_record(stream);
         return nullptr;
@@ -83,6 +84,7 @@ TextStream *open_output_file(const char *name, const char *mode)
     }
 
     stream->handle = handle;
+    stream->info = info;
     stream->access = Access::WRITING;
     stream->unbuffered = kind != HandleKind::LOCAL_FILE;
     return stream;

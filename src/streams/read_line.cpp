@@ -175,26 +175,34 @@ std::size_t one_request(const unsigned char *bytes, std::size_t size, std::size_
     return length;
 }
 
-std::size_t read_buffered(unsigned char *piece, std::size_t limit, TextStream *stream)
+// Reads the next block into the stream's empty buffer, which the first
+// block brings. Gives false at the end of data (at_end set), on a refusal
+// and for want of memory (in_error set). Out of line: it runs once a block.
+[[gnu::noinline]] bool refill(TextStream *stream)
 {
     if (stream->buffer == nullptr && !obtain_buffer(stream))
-        return 0;
+        return false;
+    const long got = text_read(stream->handle, stream->buffer, STREAM_BUFFER_SIZE);
+    if (got <= 0) {
+        if (got == 0)
+            stream->at_end = true;
+        else
+            stream->in_error = true;
+        return false;
+    }
+    stream->position = 0;
+    stream->count = static_cast<std::size_t>(got);
+    return true;
+}
+
+std::size_t read_buffered(unsigned char *piece, std::size_t limit, TextStream *stream)
+{
     std::size_t length = 0;
-    while (length < limit) {
-        if (stream->count == 0) {
-            const long got = text_read(stream->handle, stream->buffer, STREAM_BUFFER_SIZE);
-            if (got == 0) {
-                stream->at_end = true;
-                break;
-            }
-            if (got < 0) {
-                // The piece would have a hole where the failed block was.
-                stream->in_error = true;
-                return 0;
-            }
-            stream->position = 0;
-            stream->count = static_cast<std::size_t>(got);
-        }
+    for (;;) {
+        // Without a buffer the count is 0. After a refusal there is no
+        // piece: it would have a hole where the failed block was.
+        if (stream->count == 0 && (length == limit || !refill(stream)))
+            return stream->in_error ? 0 : length;
         const unsigned char *from = stream->buffer + stream->position;
         const std::size_t room = limit - length < stream->count ? limit - length : stream->count;
         const std::size_t lf = find(from, LF, room);
@@ -203,10 +211,9 @@ std::size_t read_buffered(unsigned char *piece, std::size_t limit, TextStream *s
         length += take;
         stream->position += take;
         stream->count -= take;
-        if (lf < room)
-            break;
+        if (lf < room || length == limit)
+            return length;
     }
-    return length;
 }
 
 }  // namespace

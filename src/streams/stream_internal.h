@@ -31,8 +31,9 @@ struct HandleInfo {
 // The entry of an open handle, or null when the handle has none.
 HandleInfo *handle_info(int handle);
 
-// Records an open handle. Gives false when its slot is taken or no entry is free.
-bool register_handle(int handle, Access access, bool append);
+// Records an open handle. Gives its entry, or null when its slot is taken or
+// no entry is free.
+HandleInfo *register_handle(int handle, Access access, bool append);
 
 // Forgets the handle's entry.
 void release_handle(int handle);

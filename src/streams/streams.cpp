@@ -22,7 +22,7 @@ void set_up(TextStream &stream, int handle, Access access, bool unbuffered)
     stream.handle = handle;
     stream.access = access;
     stream.unbuffered = unbuffered;
-    register_handle(handle, access, false);
+    stream.info = register_handle(handle, access, false);
 }
 
 bool is_initial(const TextStream *stream)

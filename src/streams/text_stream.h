@@ -8,6 +8,8 @@
 
 #include "host/access.h"
 
+struct HandleInfo;  // the layer's record of an open handle
+
 constexpr std::size_t STREAM_BUFFER_SIZE = 512;  // buffer of a stream on a local disk file
 constexpr std::size_t LINE_PIECE_SIZE = 512;     // a piece holds at most 511 bytes and a NUL
 
@@ -18,9 +20,11 @@ constexpr std::size_t LINE_PIECE_SIZE = 512;     // a piece holds at most 511 by
 // and write does nothing and fails; both stay set until the close. A writing
 // stream's buffer holds position bytes and has count bytes free; a reading
 // stream's buffer has count bytes left to read, starting at position.
-// Without a buffer, position and count are 0.
+// Without a buffer, position and count are 0. An open stream's handle has
+// its entry in info; a free record is a reading one without an entry.
 struct TextStream {
     int handle;             // system handle
+    HandleInfo *info;       // the handle's entry, from the open to the close
     Access access;          // reading, writing, or both
     bool unbuffered;        // device, pipe or remote file: every transfer goes straight through
     bool at_end;            // sticky: end of data, or the system took part of a write
@@ -41,8 +45,7 @@ TextStream *standard_output();
 
 // A line piece as read_line leaves it, the only text that write_piece
 // takes. Its rule, which spares write_piece the search for the LF: the
-// piece's one LF, if any, is its last byte, and the area has room for the
-// NUL after it.
+// piece's one LF, if any, is its last byte, and a NUL follows it.
 struct LinePiece {
     char text[LINE_PIECE_SIZE];  // the piece and a NUL
     std::size_t length;          // bytes in the piece: 1 to LINE_PIECE_SIZE - 1, 0 for none

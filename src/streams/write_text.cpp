@@ -76,15 +76,12 @@ bool write_unconverted(int handle, const unsigned char *data, std::size_t at, st
     return false;
 }
 
-// The start of every write to a handle: its entry, or null for a handle
-// without one, once the position moved to the end where every write goes
-// there.
-[[gnu::always_inline]] inline HandleInfo *start_write(int handle)
+// The start of every write to the handle of the entry: the position moved
+// to the end where every write goes there.
+[[gnu::always_inline]] inline void start_write(const HandleInfo &info)
 {
-    HandleInfo *info = handle_info(handle);
-    if (info != nullptr && info->append)
-        host_seek(handle, 0, Origin::END);
-    return info;
+    if (info.append)
+        host_seek(info.handle, 0, Origin::END);
 }
 
 // The write routine past its start: count data bytes, at least 1, with each
@@ -143,38 +140,36 @@ long write_converted(int handle, HandleInfo *info, const unsigned char *data, st
     return static_cast<long>(count);
 }
 
-// The write routine: write_converted for a handle's data; -1 for a handle
-// without entry.
-long text_write(int handle, const unsigned char *data, std::size_t count)
+// The write routine: write_converted for the data of the entry's handle.
+long text_write(HandleInfo &info, const unsigned char *data, std::size_t count)
 {
-    HandleInfo *info = start_write(handle);
-    return info != nullptr ? write_converted(handle, info, data, count) : -1;
+    start_write(info);
+    return write_converted(info.handle, &info, data, count);
 }
 
 // The write routine for count bytes, at least 1 and fewer than
 // STAGING_SIZE, whose one LF, if any, is the last, in an area with a byte of
-// room after them that the call may change while it lasts: the same write
-// as text_write makes, without the search for the LF, and a line converted
-// in the area itself rather than copied into the staging area. Inline in
-// its two callers, each of which runs it once per piece.
-[[gnu::always_inline]] inline long text_write_piece(int handle, unsigned char *data, std::size_t count)
+// room after them, which the call may change while it lasts and leaves a
+// NUL (a piece's own NUL, or a buffer's free space): the same write as
+// text_write makes, without the search for the LF, and a line converted in
+// the area itself rather than copied into the staging area. Inline in its
+// two callers, each of which runs it once per piece.
+[[gnu::always_inline]] inline long text_write_piece(HandleInfo &info, unsigned char *data, std::size_t count)
 {
-    HandleInfo *info = start_write(handle);
-    if (info == nullptr)
-        return -1;
-    if (info->cr_taken)
-        return write_converted(handle, info, data, count);
+    start_write(info);
+    const int handle = info.handle;
+    if (info.cr_taken)
+        return write_converted(handle, &info, data, count);
     if (data[count - 1] != LF)
         return host_write(handle, data, count);  // no LF at all: the bytes go as they are
-    const unsigned char after = data[count];
     data[count - 1] = CR;
     data[count] = LF;
     const long taken = host_write(handle, data, count + 1);
     data[count - 1] = LF;
-    data[count] = after;
+    data[count] = 0;
     if (taken == static_cast<long>(count + 1))
         return static_cast<long>(count);
-    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(info, data, static_cast<std::size_t>(taken)));
+    return taken < 0 ? -1 : static_cast<long>(data_bytes_in(&info, data, static_cast<std::size_t>(taken)));
 }
 
 // ---------------------------------------------------------------------------
@@ -190,7 +185,7 @@ bool hand_over_rest(TextStream *stream, const unsigned char *text, std::size_t l
     for (;;) {
         const std::size_t chunk = length - done < DIRECT_CHUNK_SIZE ? length - done : DIRECT_CHUNK_SIZE;
         if (done > 0)
-            taken = text_write(stream->handle, text + done, chunk);
+            taken = text_write(*stream->info, text + done, chunk);
         if (taken < 0) {
             stream->in_error = true;
             return false;
@@ -258,8 +253,8 @@ bool write_buffered(TextStream *stream, const unsigned char *bytes, std::size_t 
     }
     // A piece is always shorter than a chunk.
     const long taken = piece != nullptr
-                           ? text_write_piece(stream->handle, piece, length)
-                           : text_write(stream->handle, text, length < DIRECT_CHUNK_SIZE ? length : DIRECT_CHUNK_SIZE);
+                           ? text_write_piece(*stream->info, piece, length)
+                           : text_write(*stream->info, text, length < DIRECT_CHUNK_SIZE ? length : DIRECT_CHUNK_SIZE);
     return taken == static_cast<long>(length) || hand_over_rest(stream, text, length, taken);
 }
 
@@ -272,9 +267,11 @@ bool write_text(const char *text, std::size_t length, TextStream *stream)
 
 bool write_piece(LinePiece *piece, TextStream *stream)
 {
-    // The rule that spares the search: the piece's one LF, if any, is its last byte.
+    // The rule that spares the search: the piece's one LF, if any, is its
+    // last byte, and a NUL follows it.
     assert(piece->length > 0 && piece->length < LINE_PIECE_SIZE);
     assert(std::memchr(piece->text, LF, piece->length - 1) == nullptr);
+    assert(piece->text[piece->length] == '\0');
     auto *bytes = reinterpret_cast<unsigned char *>(piece->text);
     return write_stream(stream, bytes, piece->length, bytes);
 }
@@ -287,12 +284,13 @@ bool flush_stream(TextStream *stream)
         stream->at_end = false;
         return true;
     }
-    if (stream->buffer != nullptr && stream->position > 0) {
+    // Without a buffer the position is 0.
+    if (stream->position > 0) {
         const std::size_t held = stream->position;
         // A piece alone in the buffer goes out converted where it is: the
         // buffer has room after it.
-        const long taken = held == stream->piece_end ? text_write_piece(stream->handle, stream->buffer, held)
-                                                     : text_write(stream->handle, stream->buffer, held);
+        const long taken = held == stream->piece_end ? text_write_piece(*stream->info, stream->buffer, held)
+                                                     : text_write(*stream->info, stream->buffer, held);
         if (taken < 0)
             stream->in_error = true;
         else if (static_cast<std::size_t>(taken) < held)

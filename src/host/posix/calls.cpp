@@ -142,7 +142,8 @@ long host_write(int handle, const void *data, std::size_t count)
     if (ending_signal != 0 && !ready_now_for_writing(handle))
         return static_cast<long>(count);  // it would wait: dropped, as in finish_write
     const ssize_t got = write(handle, bytes, count);
-    if (got >= 0 && static_cast<std::size_t>(got) == count)
+    // A refusal's -1 is no count that a write can ask for.
+    if (static_cast<std::size_t>(got) == count)
         return static_cast<long>(got);
     return finish_write(handle, bytes, count, got);
 }

@@ -19,7 +19,7 @@ constexpr std::size_t HEAP_BLOCK_HEAD = 8;
 constexpr std::size_t HEAP_WINDOW = 8192;
 constexpr std::size_t HEAP_STREAM_BUFFER = 512;
 constexpr std::size_t HEAP_STREAM_BUFFERS = 3;
-constexpr std::size_t HEAP_STREAM_RECORD = 32;
+constexpr std::size_t HEAP_STREAM_RECORD = 36;
 constexpr std::size_t HEAP_ALIGNMENT = 4;
 constexpr std::size_t HEAP_NEED = HEAP_WINDOW + HEAP_BLOCK_HEAD +
                                   HEAP_STREAM_BUFFERS * (HEAP_STREAM_BUFFER + HEAP_BLOCK_HEAD) + HEAP_STREAM_RECORD +
