@@ -57,8 +57,10 @@ constexpr std::uint32_t INFO_REMOTE = 0x8000;  // of a file: on a network drive
 constexpr std::uint32_t INFO_DRIVE = 0x003F;   // of a file: its drive, 0 for A:
 
 constexpr int STANDARD_OUTPUT = 1;
-constexpr int DEFAULT_HANDLES = LOW_HANDLE_COUNT;  // what every program's handle table holds
-constexpr int HANDLE_LIMIT = 256;                  // DOS's handles are bytes
+// DOS's own fact, not the stream layer's count: the table in every
+// program's PSP holds 20 handles, and a limit above it needs function 67h.
+constexpr int DEFAULT_HANDLES = 20;
+constexpr int HANDLE_LIMIT = 256;  // DOS's handles are bytes
 
 unsigned dos_major = 0;
 
