@@ -72,8 +72,7 @@ void copy_loop(TextStream *file)
     LinePiece piece;
     while (!file->at_end && read_line(&piece, standard_input())) {
         write_piece(&piece, standard_output());
-        write_piece(&piece, file);
-        flush_stream(file);
+        write_piece_and_flush(&piece, file);
     }
 }
 

@@ -71,6 +71,12 @@ bool write_text(const char *text, std::size_t length, TextStream *stream);
 // returns. A debug build checks the piece's rule.
 bool write_piece(LinePiece *piece, TextStream *stream);
 
+// write_piece and then flush_stream: the same system writes, bytes and
+// conditions; gives true when both would. A short piece written to an empty
+// buffer goes out from the piece's own area, without the copy into the
+// buffer.
+bool write_piece_and_flush(LinePiece *piece, TextStream *stream);
+
 // Hands what the buffer holds to the system. Gives false when a condition is
 // set afterwards.
 bool flush_stream(TextStream *stream);

@@ -1,4 +1,4 @@
-// Writing: write_text, write_piece and the flush, over the write routine,
+// Writing: write_text, write_piece, the flush and write_piece_and_flush, over the write routine,
 // which hands a handle its data with each LF as CR LF.
 #include <cassert>
 #include <cstring>
@@ -274,6 +274,28 @@ bool write_piece(LinePiece *piece, TextStream *stream)
     assert(piece->text[piece->length] == '\0');
     auto *bytes = reinterpret_cast<unsigned char *>(piece->text);
     return write_stream(stream, bytes, piece->length, bytes);
+}
+
+bool write_piece_and_flush(LinePiece *piece, TextStream *stream)
+{
+    // The fast path, for a short piece and an empty buffer: the flush would
+    // write the piece alone from the buffer, converted where it is, so it
+    // goes out the same way from its own area, without the copy. A partial
+    // take drops the rest, as the flush does. A writing stream's buffer is
+    // empty when all of it is free.
+    const std::size_t length = piece->length;
+    if (length <= BUFFER_BYPASS_LIMIT && stream->count == STREAM_BUFFER_SIZE && stream->access != Access::READING &&
+        !stream->at_end && !stream->in_error) {
+        assert(length > 0 && std::memchr(piece->text, LF, length - 1) == nullptr && piece->text[length] == '\0');
+        const long taken = text_write_piece(*stream->info, reinterpret_cast<unsigned char *>(piece->text), length);
+        if (taken < 0)
+            stream->in_error = true;
+        else if (static_cast<std::size_t>(taken) < length)
+            stream->at_end = true;
+        return !stream->at_end && !stream->in_error;
+    }
+    const bool written = write_piece(piece, stream);
+    return flush_stream(stream) && written;
 }
 
 bool flush_stream(TextStream *stream)

@@ -567,6 +567,78 @@ TEST(WritePiece, DoesWhatWriteTextDoes)
     }
 }
 
+// write_piece_and_flush is write_piece and a flush: for every shape of
+// piece, kind of stream and take of the system, after a first piece that
+// leaves the file's buffer empty, the same system writes and calls, results
+// (both of the pair's) and conditions, and the piece's area as it was.
+TEST(WritePieceAndFlush, DoesWhatWritePieceAndTheFlushDo)
+{
+    struct Outcome {
+        std::vector<bool> results;  // each piece's, in order
+        std::vector<FakeCall> calls;
+        bool at_end;
+        bool in_error;
+        std::string content;
+        bool operator==(const Outcome &) const = default;
+    };
+    enum class Target : unsigned char { DEVICE, DISK_OUTPUT, APPENDED_FILE };
+    // Writes "y\n", the piece and "z\n", each with its flush.
+    const auto run = [](Target target, const std::string &text, const std::deque<long> &takes, bool together) {
+        start_with_input(HandleKind::PIPE, "");
+        fake.handles[1].kind = target == Target::DISK_OUTPUT ? HandleKind::LOCAL_FILE : HandleKind::DEVICE;
+        start_streams();
+        fake.files["log"] = "old";
+        TextStream *stream = target == Target::APPENDED_FILE ? open_output_file("log", "a") : standard_output();
+        fake.handles[stream->handle].writes = takes;
+        fake.calls.clear();
+        Outcome outcome{};
+        for (const std::string &text_piece : {std::string("y\n"), text, std::string("z\n")}) {
+            LinePiece piece;
+            std::memset(piece.text, '#', sizeof piece.text);
+            std::memcpy(piece.text, text_piece.data(), text_piece.size());
+            piece.text[text_piece.size()] = '\0';
+            piece.length = text_piece.size();
+            const std::string area(piece.text, sizeof piece.text);
+            if (together) {
+                outcome.results.push_back(write_piece_and_flush(&piece, stream));
+            } else {
+                const bool written = write_piece(&piece, stream);
+                outcome.results.push_back(flush_stream(stream) && written);
+            }
+            EXPECT_EQ(std::string(piece.text, sizeof piece.text), area);
+        }
+        outcome.calls = fake.calls;
+        outcome.at_end = stream->at_end;
+        outcome.in_error = stream->in_error;
+        outcome.content = fake_content(stream->handle);
+        return outcome;
+    };
+    const std::string pieces[] = {"abc\n",
+                                  "\n",
+                                  "abc",
+                                  std::string(127, 'a') + "\n",
+                                  std::string(128, 'b'),
+                                  std::string(128, 'b') + "\n",
+                                  std::string(129, 'c'),
+                                  std::string(510, 'd') + "\n",
+                                  std::string(511, 'e')};
+    for (const Target target : {Target::DEVICE, Target::DISK_OUTPUT, Target::APPENDED_FILE}) {
+        for (const std::string &piece : pieces) {
+            // The first piece taken whole; then for the piece everything, a
+            // refusal, nothing, and a take that ends at each byte of its
+            // converted form (between CR and LF included), then everything.
+            std::vector<std::deque<long>> takes_list{{}, {1000, -1}, {1000, 0}};
+            for (std::size_t taken = 1; taken <= piece.size(); ++taken)
+                takes_list.push_back({1000, static_cast<long>(taken), 1000});
+            for (const std::deque<long> &takes : takes_list) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(target)) + ", " + std::to_string(piece.size()) +
+                             " bytes, take " + (takes.size() < 2 ? "all" : std::to_string(takes[1])));
+                EXPECT_EQ(run(target, piece, takes, true), run(target, piece, takes, false));
+            }
+        }
+    }
+}
+
 // read_line fills a piece record as it fills any area, and the record keeps
 // the length; no piece leaves it at 0.
 TEST(ReadLine, FillsALinePiece)
