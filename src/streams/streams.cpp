@@ -125,7 +125,6 @@ bool obtain_buffer(TextStream *stream)
     }
     stream->position = 0;
     stream->count = stream->access == Access::READING ? 0 : STREAM_BUFFER_SIZE;
-    stream->piece_end = 0;
     return true;
 }
 
@@ -135,7 +134,6 @@ void release_buffer(TextStream *stream)
     stream->buffer = nullptr;
     stream->position = 0;
     stream->count = 0;
-    stream->piece_end = 0;
 }
 
 bool close_stream(TextStream *stream)

@@ -32,7 +32,6 @@ struct TextStream {
     unsigned char *buffer;  // STREAM_BUFFER_SIZE bytes, or null
     std::size_t position;   // next byte to read / bytes held for writing
     std::size_t count;      // bytes left to read / free space for writing
-    std::size_t piece_end;  // the held bytes are one piece from write_piece while position equals this
     TextStream *next;       // every record ever made, for finish_streams and reuse
     bool free;              // closed, waiting to be reused by the next open
 };

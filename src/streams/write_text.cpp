@@ -148,12 +148,11 @@ long text_write(HandleInfo &info, const unsigned char *data, std::size_t count)
 }
 
 // The write routine for count bytes, at least 1 and fewer than
-// STAGING_SIZE, whose one LF, if any, is the last, in an area with a byte of
-// room after them, which the call may change while it lasts and leaves a
-// NUL (a piece's own NUL, or a buffer's free space): the same write as
-// text_write makes, without the search for the LF, and a line converted in
-// the area itself rather than copied into the staging area. Inline in its
-// two callers, each of which runs it once per piece.
+// STAGING_SIZE, whose one LF, if any, is the last, in a piece's area, with
+// its NUL after them, which the call may change while it lasts: the same
+// write as text_write makes, without the search for the LF, and a line
+// converted in the area itself rather than copied into the staging area.
+// Inline in its two callers, each of which runs it once per piece.
 [[gnu::always_inline]] inline long text_write_piece(HandleInfo &info, unsigned char *data, std::size_t count)
 {
     start_write(info);
@@ -224,8 +223,8 @@ bool write_buffered(TextStream *stream, const unsigned char *bytes, std::size_t 
 
 // What write_text and write_piece do: length bytes of text to the stream.
 // For a piece (piece is the text's own area, or null for any other text;
-// a piece has at least one byte) neither the direct hand-over nor the flush
-// searches for its LF. Inline in both: each runs once per piece, and a call
+// a piece has at least one byte) the direct hand-over does not search for
+// its LF. Inline in both: each runs once per piece, and a call
 // costs about as much as the work.
 [[gnu::always_inline]] inline bool write_stream(TextStream *stream, const unsigned char *text, std::size_t length,
                                                 unsigned char *piece)
@@ -236,12 +235,9 @@ bool write_buffered(TextStream *stream, const unsigned char *bytes, std::size_t 
         return false;
     if (!stream->unbuffered) {
         if (length <= BUFFER_BYPASS_LIMIT) {
-            // A stream without a buffer has no free space (count 0). A piece
-            // alone in the buffer needs no search for its LF at the flush.
-            if (length > stream->count || (piece != nullptr && stream->position != 0))
+            // A stream without a buffer has no free space (count 0).
+            if (length > stream->count)
                 return write_buffered(stream, text, length);
-            if (piece != nullptr)
-                stream->piece_end = length;
             std::memcpy(stream->buffer + stream->position, text, length);
             stream->position += length;
             stream->count -= length;
@@ -279,10 +275,11 @@ bool write_piece(LinePiece *piece, TextStream *stream)
 bool write_piece_and_flush(LinePiece *piece, TextStream *stream)
 {
     // The fast path, for a short piece and an empty buffer: the flush would
-    // write the piece alone from the buffer, converted where it is, so it
-    // goes out the same way from its own area, without the copy. A partial
-    // take drops the rest, as the flush does. A writing stream's buffer is
-    // empty when all of it is free.
+    // hand the system the piece alone, so it goes from its own area instead,
+    // converted where it is (the same system write), without the copy into
+    // the buffer and the search for its LF. A partial take drops the rest,
+    // as the flush does. A writing stream's buffer is empty when all of it
+    // is free.
     const std::size_t length = piece->length;
     if (length <= BUFFER_BYPASS_LIMIT && stream->count == STREAM_BUFFER_SIZE && stream->access != Access::READING &&
         !stream->at_end && !stream->in_error) {
@@ -309,10 +306,7 @@ bool flush_stream(TextStream *stream)
     // Without a buffer the position is 0.
     if (stream->position > 0) {
         const std::size_t held = stream->position;
-        // A piece alone in the buffer goes out converted where it is: the
-        // buffer has room after it.
-        const long taken = held == stream->piece_end ? text_write_piece(*stream->info, stream->buffer, held)
-                                                     : text_write(*stream->info, stream->buffer, held);
+        const long taken = text_write(*stream->info, stream->buffer, held);
         if (taken < 0)
             stream->in_error = true;
         else if (static_cast<std::size_t>(taken) < held)
@@ -320,7 +314,6 @@ bool flush_stream(TextStream *stream)
         // Bytes the system did not take are dropped, not offered again.
         stream->position = 0;
         stream->count = STREAM_BUFFER_SIZE;
-        stream->piece_end = 0;
     }
     return !stream->at_end && !stream->in_error;
 }
