@@ -446,7 +446,7 @@ TEST(DosDiskError, ARefusedCutOfTheEndMarksFailsTheOpen)
     expect_refused_cut(results[1]);
 }
 
-// `WIB -A LOG.TXT < LOG.TXT` on a floppy image. DOS cannot tell that
+// `WIB -a LOG.TXT < LOG.TXT` on a floppy image. DOS cannot tell that
 // standard input is the file extended, but the shell's handle on it keeps
 // the size that the file had at its open, and DOSBox's FAT driver reads no
 // further: the input ends where the file ended, standard output gets the
@@ -478,6 +478,51 @@ TEST(DosCopy, AppendToTheInputsOwnFileReadsTheOldTextOnce)
         EXPECT_EQ(results[0].status, 0);
         EXPECT_EQ(results[0].out, "old text\r\n");
         EXPECT_EQ(from_image(image, FLOPPY_FILE), c.file);
+    }
+}
+
+// -a on a floppy image, a small file in each of its forms, and -A, which is
+// no option on DOS either: `WIB -A A:\F.TXT` writes the copy into a file
+// named -A in the current folder and leaves A:\F.TXT as it was, with the
+// status 0. With -a the copy lands on the image: after the old text where
+// it has no end mark; after the marks where it has them, since DOSBox's
+// image driver cuts nothing.
+TEST(DosCopy, AppendOnAFloppyImageTakesTheLowerCaseOptionOnly)
+{
+    struct Case {
+        const char *name;
+        const char *option;
+        std::string old_text;
+        std::string file;  // on the image afterwards
+        std::string dash;  // the file -A of the run's folder afterwards, or "" for none
+    };
+    const Case cases[] = {
+        {"a_without_a_mark", "-a", "old text\r\n", "old text\r\nnew\r\n", ""},
+        {"a_with_marks", "-a", "old text\r\n\x1a\x1a", "old text\r\n\x1a\x1anew\r\n", ""},
+        {"a_on_an_empty_file", "-a", "", "new\r\n", ""},
+        {"upper_case_a_without_a_mark", "-A", "old text\r\n", "old text\r\n", "new\r\n"},
+        {"upper_case_a_with_marks", "-A", "old text\r\n\x1a", "old text\r\n\x1a", "new\r\n"},
+    };
+    DosSession session;
+    const fs::path image = session.root / "FLOPPY.IMG";
+    ASSERT_TRUE(make_floppy(image));
+    std::vector<DosRun> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        put_on_image(image, name, cases[i].old_text);
+        runs.push_back(
+            {.name = cases[i].name, .args = {cases[i].option, "A:\\" + name}, .input = "new\n", .input_device = ""});
+    }
+    session.extra_commands.push_back("imgmount a " + image.string() + " -t floppy");
+    const std::vector<DosResult> results = run_in_dosbox(session, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, "new\r\n");
+        EXPECT_EQ(from_image(image, "F" + std::to_string(i) + ".TXT"), c.file);
+        const fs::path dash = find_blind(results[i].folder, "-A");
+        EXPECT_EQ(fs::exists(dash) ? read_bytes(dash) : "", c.dash);
     }
 }
 

@@ -370,7 +370,7 @@ TEST_F(FreeDos, FailedWriteLeavesStandardOutputOnTheSameDriveWhole)
     expect_refused_cut(results.back());
 }
 
-// `WIB -A LOG.TXT < LOG.TXT` on a floppy. DOS cannot tell that standard
+// `WIB -a LOG.TXT < LOG.TXT` on a floppy. DOS cannot tell that standard
 // input is the file extended, but FreeDOS's handle on standard input keeps
 // the size that the file had at the shell's open, and reads no further: the
 // input ends there, so the old text is copied once, and the status is 0.
@@ -413,6 +413,51 @@ TEST_F(FreeDos, AppendToTheInputsOwnFileReadsTheOldTextOnce)
         EXPECT_EQ(results[i].out, c.read);
         const std::string kept = c.old_text.substr(0, c.old_text.find('\x1a'));
         EXPECT_EQ(from_floppy(machine.floppy, files[i].first), kept + c.read);
+    }
+    fs::remove(machine.floppy);
+}
+
+// -a on a floppy, a small file in each of its forms, and -A, which is no
+// option on DOS either: it names a file -A in the current folder, and the
+// floppy's file stays as it was. FreeDOS cuts the end marks.
+TEST_F(FreeDos, AppendOnAFloppyTakesTheLowerCaseOptionOnly)
+{
+    struct Case {
+        const char *name;
+        const char *option;
+        std::string old_text;
+        std::string file;  // on the floppy afterwards
+        std::string dash;  // the file -A of the run's folder afterwards, or "" for none
+    };
+    const Case cases[] = {
+        {"a_without_a_mark", "-a", "old text\r\n", "old text\r\nnew\r\n", ""},
+        {"a_with_marks", "-a", "old text\r\n\x1a\x1a", "old text\r\nnew\r\n", ""},
+        {"a_on_an_empty_file", "-a", "", "new\r\n", ""},
+        {"upper_case_a_without_a_mark", "-A", "old text\r\n", "old text\r\n", "new\r\n"},
+        {"upper_case_a_with_marks", "-A", "old text\r\n\x1a", "old text\r\n\x1a", "new\r\n"},
+    };
+    DosSession session;
+    FreedosMachine machine;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<DosRun> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        files.emplace_back("F" + std::to_string(i) + ".TXT", cases[i].old_text);
+        runs.push_back({.name = cases[i].name,
+                        .args = {cases[i].option, "B:\\" + files.back().first},
+                        .input = "new\n",
+                        .input_device = "",
+                        .program = PROGRAM});
+    }
+    machine.floppy = make_floppy(session, 360, files);
+    const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].out, "new\r\n");
+        EXPECT_EQ(from_floppy(machine.floppy, files[i].first), c.file);
+        const fs::path dash = find_blind(results[i].folder, "-A");
+        EXPECT_EQ(fs::exists(dash) ? read_bytes(dash) : "", c.dash);
     }
     fs::remove(machine.floppy);
 }
