@@ -499,72 +499,104 @@ TEST(FlushStream, HandsTheBufferOverAsTheWriteRoutineGroupsIt)
     }
 }
 
+// What writing a run of pieces to one stream left: the results, the
+// system's calls, the conditions and the handle's content.
+struct WriteOutcome {
+    std::vector<bool> results;  // each write or flush, in order
+    std::vector<FakeCall> calls;
+    bool at_end;
+    bool in_error;
+    std::string content;
+    bool operator==(const WriteOutcome &) const = default;
+};
+
+enum class WriteTarget : unsigned char { DEVICE, DISK_OUTPUT, APPENDED_FILE };
+constexpr WriteTarget WRITE_TARGETS[] = {WriteTarget::DEVICE, WriteTarget::DISK_OUTPUT, WriteTarget::APPENDED_FILE};
+
+// Standard output on a device or a disk file, or a file extended over
+// "old"; its writes are taken as `takes` says, and the log starts empty.
+TextStream *open_write_target(WriteTarget target, const std::deque<long> &takes)
+{
+    start_with_input(HandleKind::PIPE, "");
+    fake.handles[1].kind = target == WriteTarget::DISK_OUTPUT ? HandleKind::LOCAL_FILE : HandleKind::DEVICE;
+    start_streams();
+    fake.files["log"] = "old";
+    TextStream *stream = target == WriteTarget::APPENDED_FILE ? open_output_file("log", "a") : standard_output();
+    fake.handles[stream->handle].writes = takes;
+    fake.calls.clear();
+    return stream;
+}
+
+// A piece as read_line leaves it: the text, its NUL, and other bytes after.
+LinePiece piece_of(const std::string &text)
+{
+    LinePiece piece;
+    std::memset(piece.text, '#', sizeof piece.text);
+    std::memcpy(piece.text, text.data(), text.size());
+    piece.text[text.size()] = '\0';
+    piece.length = text.size();
+    return piece;
+}
+
+WriteOutcome outcome_of(const TextStream *stream, std::vector<bool> results)
+{
+    return {std::move(results), fake.calls, stream->at_end, stream->in_error, fake_content(stream->handle)};
+}
+
+// Pieces around the short write's bound (128) and the block's end.
+const std::string WRITE_PIECES[] = {"abc\n",
+                                    "\n",
+                                    "abc",
+                                    std::string(127, 'a') + "\n",
+                                    std::string(128, 'b'),
+                                    std::string(128, 'b') + "\n",
+                                    std::string(129, 'c'),
+                                    std::string(510, 'd') + "\n",
+                                    std::string(511, 'e')};
+
+// How the system takes the piece's write, after `before` for the writes
+// ahead of it: everything, a refusal, nothing, and a take that ends at each
+// byte of its converted form (between CR and LF included), then everything.
+std::vector<std::deque<long>> takes_of_piece(const std::string &piece, const std::deque<long> &before)
+{
+    std::vector<std::deque<long>> takes_list{before, before, before};
+    takes_list[1].push_back(-1);
+    takes_list[2].push_back(0);
+    for (std::size_t taken = 1; taken <= piece.size(); ++taken) {
+        takes_list.push_back(before);
+        takes_list.back().insert(takes_list.back().end(), {static_cast<long>(taken), 1000});
+    }
+    return takes_list;
+}
+
 // write_piece is write_text for a piece that read_line gave: for every
 // shape of piece, kind of stream and take of the system, the same system
 // writes and calls, results and conditions, and the piece's whole area (its
 // NUL and every byte after it) as it was.
 TEST(WritePiece, DoesWhatWriteTextDoes)
 {
-    struct Outcome {
-        std::vector<bool> results;  // each write and flush, in order
-        std::vector<FakeCall> calls;
-        bool at_end;
-        bool in_error;
-        std::string content;
-        bool operator==(const Outcome &) const = default;
-    };
-    enum class Target : unsigned char { DEVICE, DISK_OUTPUT, APPENDED_FILE };
     // Writes the piece and then "z\n", each followed by a flush.
-    const auto run = [](Target target, const std::string &text, const std::deque<long> &takes, bool as_piece) {
-        start_with_input(HandleKind::PIPE, "");
-        fake.handles[1].kind = target == Target::DISK_OUTPUT ? HandleKind::LOCAL_FILE : HandleKind::DEVICE;
-        start_streams();
-        fake.files["log"] = "old";
-        TextStream *stream = target == Target::APPENDED_FILE ? open_output_file("log", "a") : standard_output();
-        fake.handles[stream->handle].writes = takes;
-        fake.calls.clear();
-        Outcome outcome{};
+    const auto run = [](WriteTarget target, const std::string &text, const std::deque<long> &takes, bool as_piece) {
+        TextStream *stream = open_write_target(target, takes);
+        std::vector<bool> results;
         for (const std::string &text_piece : {text, std::string("z\n")}) {
-            LinePiece piece;
-            std::memset(piece.text, '#', sizeof piece.text);
-            std::memcpy(piece.text, text_piece.data(), text_piece.size());
-            piece.text[text_piece.size()] = '\0';
-            piece.length = text_piece.size();
+            LinePiece piece = piece_of(text_piece);
             const std::string area(piece.text, sizeof piece.text);
-            outcome.results.push_back(as_piece ? write_piece(&piece, stream)
-                                               : write_text(piece.text, piece.length, stream));
+            results.push_back(as_piece ? write_piece(&piece, stream) : write_text(piece.text, piece.length, stream));
             EXPECT_EQ(std::string(piece.text, sizeof piece.text), area);
-            outcome.results.push_back(flush_stream(stream));
+            results.push_back(flush_stream(stream));
         }
-        outcome.calls = fake.calls;
-        outcome.at_end = stream->at_end;
-        outcome.in_error = stream->in_error;
-        outcome.content = fake_content(stream->handle);
-        return outcome;
+        return outcome_of(stream, results);
     };
-    const std::string pieces[] = {"abc\n",
-                                  "\n",
-                                  "abc",
-                                  std::string(127, 'a') + "\n",
-                                  std::string(128, 'b') + "\n",
-                                  std::string(129, 'c'),
-                                  std::string(510, 'd') + "\n",
-                                  std::string(511, 'e')};
-    for (const Target target : {Target::DEVICE, Target::DISK_OUTPUT, Target::APPENDED_FILE}) {
-        for (const std::string &piece : pieces) {
-            // Everything taken, a refusal, nothing, and a take that ends at
-            // each byte of the piece's converted form (between CR and LF
-            // included), then everything again.
-            std::vector<std::deque<long>> takes_list{{}, {-1}, {0}};
-            for (std::size_t taken = 1; taken <= piece.size(); ++taken)
-                takes_list.push_back({static_cast<long>(taken), 1000});
-            for (const std::deque<long> &takes : takes_list) {
+    for (const WriteTarget target : WRITE_TARGETS)
+        for (const std::string &piece : WRITE_PIECES) {
+            const std::vector<std::deque<long>> takes_list = takes_of_piece(piece, {});
+            for (std::size_t i = 0; i < takes_list.size(); ++i) {
                 SCOPED_TRACE(std::to_string(static_cast<int>(target)) + ", " + std::to_string(piece.size()) +
-                             " bytes, take " + (takes.empty() ? "all" : std::to_string(takes.front())));
-                EXPECT_EQ(run(target, piece, takes, true), run(target, piece, takes, false));
+                             " bytes, takes " + std::to_string(i));
+                EXPECT_EQ(run(target, piece, takes_list[i], true), run(target, piece, takes_list[i], false));
             }
         }
-    }
 }
 
 // write_piece_and_flush is write_piece and a flush: for every shape of
@@ -573,70 +605,33 @@ TEST(WritePiece, DoesWhatWriteTextDoes)
 // (both of the pair's) and conditions, and the piece's area as it was.
 TEST(WritePieceAndFlush, DoesWhatWritePieceAndTheFlushDo)
 {
-    struct Outcome {
-        std::vector<bool> results;  // each piece's, in order
-        std::vector<FakeCall> calls;
-        bool at_end;
-        bool in_error;
-        std::string content;
-        bool operator==(const Outcome &) const = default;
-    };
-    enum class Target : unsigned char { DEVICE, DISK_OUTPUT, APPENDED_FILE };
     // Writes "y\n", the piece and "z\n", each with its flush.
-    const auto run = [](Target target, const std::string &text, const std::deque<long> &takes, bool together) {
-        start_with_input(HandleKind::PIPE, "");
-        fake.handles[1].kind = target == Target::DISK_OUTPUT ? HandleKind::LOCAL_FILE : HandleKind::DEVICE;
-        start_streams();
-        fake.files["log"] = "old";
-        TextStream *stream = target == Target::APPENDED_FILE ? open_output_file("log", "a") : standard_output();
-        fake.handles[stream->handle].writes = takes;
-        fake.calls.clear();
-        Outcome outcome{};
+    const auto run = [](WriteTarget target, const std::string &text, const std::deque<long> &takes, bool together) {
+        TextStream *stream = open_write_target(target, takes);
+        std::vector<bool> results;
         for (const std::string &text_piece : {std::string("y\n"), text, std::string("z\n")}) {
-            LinePiece piece;
-            std::memset(piece.text, '#', sizeof piece.text);
-            std::memcpy(piece.text, text_piece.data(), text_piece.size());
-            piece.text[text_piece.size()] = '\0';
-            piece.length = text_piece.size();
+            LinePiece piece = piece_of(text_piece);
             const std::string area(piece.text, sizeof piece.text);
             if (together) {
-                outcome.results.push_back(write_piece_and_flush(&piece, stream));
+                results.push_back(write_piece_and_flush(&piece, stream));
             } else {
                 const bool written = write_piece(&piece, stream);
-                outcome.results.push_back(flush_stream(stream) && written);
+                results.push_back(flush_stream(stream) && written);
             }
             EXPECT_EQ(std::string(piece.text, sizeof piece.text), area);
         }
-        outcome.calls = fake.calls;
-        outcome.at_end = stream->at_end;
-        outcome.in_error = stream->in_error;
-        outcome.content = fake_content(stream->handle);
-        return outcome;
+        return outcome_of(stream, results);
     };
-    const std::string pieces[] = {"abc\n",
-                                  "\n",
-                                  "abc",
-                                  std::string(127, 'a') + "\n",
-                                  std::string(128, 'b'),
-                                  std::string(128, 'b') + "\n",
-                                  std::string(129, 'c'),
-                                  std::string(510, 'd') + "\n",
-                                  std::string(511, 'e')};
-    for (const Target target : {Target::DEVICE, Target::DISK_OUTPUT, Target::APPENDED_FILE}) {
-        for (const std::string &piece : pieces) {
-            // The first piece taken whole; then for the piece everything, a
-            // refusal, nothing, and a take that ends at each byte of its
-            // converted form (between CR and LF included), then everything.
-            std::vector<std::deque<long>> takes_list{{}, {1000, -1}, {1000, 0}};
-            for (std::size_t taken = 1; taken <= piece.size(); ++taken)
-                takes_list.push_back({1000, static_cast<long>(taken), 1000});
-            for (const std::deque<long> &takes : takes_list) {
+    for (const WriteTarget target : WRITE_TARGETS)
+        for (const std::string &piece : WRITE_PIECES) {
+            // The first piece is taken whole.
+            const std::vector<std::deque<long>> takes_list = takes_of_piece(piece, {1000});
+            for (std::size_t i = 0; i < takes_list.size(); ++i) {
                 SCOPED_TRACE(std::to_string(static_cast<int>(target)) + ", " + std::to_string(piece.size()) +
-                             " bytes, take " + (takes.size() < 2 ? "all" : std::to_string(takes[1])));
-                EXPECT_EQ(run(target, piece, takes, true), run(target, piece, takes, false));
+                             " bytes, takes " + std::to_string(i));
+                EXPECT_EQ(run(target, piece, takes_list[i], true), run(target, piece, takes_list[i], false));
             }
         }
-    }
 }
 
 // read_line fills a piece record as it fills any area, and the record keeps
