@@ -481,49 +481,24 @@ TEST(DosCopy, AppendToTheInputsOwnFileReadsTheOldTextOnce)
     }
 }
 
-// -a on a floppy image, a small file in each of its forms, and -A, which is
-// no option on DOS either: `WIB -A A:\F.TXT` writes the copy into a file
-// named -A in the current folder and leaves A:\F.TXT as it was, with the
-// status 0. With -a the copy lands on the image: after the old text where
-// it has no end mark; after the marks where it has them, since DOSBox's
-// image driver cuts nothing.
+// -a and -A on a floppy image; DOSBox's image driver cuts nothing, so the
+// copy follows the marks.
 TEST(DosCopy, AppendOnAFloppyImageTakesTheLowerCaseOptionOnly)
 {
-    struct Case {
-        const char *name;
-        const char *option;
-        std::string old_text;
-        std::string file;  // on the image afterwards
-        std::string dash;  // the file -A of the run's folder afterwards, or "" for none
-    };
-    const Case cases[] = {
-        {"a_without_a_mark", "-a", "old text\r\n", "old text\r\nnew\r\n", ""},
-        {"a_with_marks", "-a", "old text\r\n\x1a\x1a", "old text\r\n\x1a\x1anew\r\n", ""},
-        {"a_on_an_empty_file", "-a", "", "new\r\n", ""},
-        {"upper_case_a_without_a_mark", "-A", "old text\r\n", "old text\r\n", "new\r\n"},
-        {"upper_case_a_with_marks", "-A", "old text\r\n\x1a", "old text\r\n\x1a", "new\r\n"},
-    };
+    const std::vector<AppendOptionCase> cases = append_option_cases(false);
     DosSession session;
     const fs::path image = session.root / "FLOPPY.IMG";
     ASSERT_TRUE(make_floppy(image));
     std::vector<DosRun> runs;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = "F" + std::to_string(i) + ".TXT";
         put_on_image(image, name, cases[i].old_text);
-        runs.push_back(
-            {.name = cases[i].name, .args = {cases[i].option, "A:\\" + name}, .input = "new\n", .input_device = ""});
+        runs.push_back(append_option_run(cases[i], "A:\\" + name));
     }
     session.extra_commands.push_back("imgmount a " + image.string() + " -t floppy");
     const std::vector<DosResult> results = run_in_dosbox(session, runs);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(results[i].status, 0);
-        EXPECT_EQ(results[i].out, "new\r\n");
-        EXPECT_EQ(from_image(image, "F" + std::to_string(i) + ".TXT"), c.file);
-        const fs::path dash = find_blind(results[i].folder, "-A");
-        EXPECT_EQ(fs::exists(dash) ? read_bytes(dash) : "", c.dash);
-    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        expect_append_option(cases[i], results[i], from_image(image, "F" + std::to_string(i) + ".TXT"));
 }
 
 // The test of two appenders sharing one log, as the other systems run it:

@@ -417,48 +417,23 @@ TEST_F(FreeDos, AppendToTheInputsOwnFileReadsTheOldTextOnce)
     fs::remove(machine.floppy);
 }
 
-// -a on a floppy, a small file in each of its forms, and -A, which is no
-// option on DOS either: it names a file -A in the current folder, and the
-// floppy's file stays as it was. FreeDOS cuts the end marks.
+// -a and -A on a floppy; FreeDOS cuts the end marks.
 TEST_F(FreeDos, AppendOnAFloppyTakesTheLowerCaseOptionOnly)
 {
-    struct Case {
-        const char *name;
-        const char *option;
-        std::string old_text;
-        std::string file;  // on the floppy afterwards
-        std::string dash;  // the file -A of the run's folder afterwards, or "" for none
-    };
-    const Case cases[] = {
-        {"a_without_a_mark", "-a", "old text\r\n", "old text\r\nnew\r\n", ""},
-        {"a_with_marks", "-a", "old text\r\n\x1a\x1a", "old text\r\nnew\r\n", ""},
-        {"a_on_an_empty_file", "-a", "", "new\r\n", ""},
-        {"upper_case_a_without_a_mark", "-A", "old text\r\n", "old text\r\n", "new\r\n"},
-        {"upper_case_a_with_marks", "-A", "old text\r\n\x1a", "old text\r\n\x1a", "new\r\n"},
-    };
+    const std::vector<AppendOptionCase> cases = append_option_cases(true);
     DosSession session;
     FreedosMachine machine;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<DosRun> runs;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         files.emplace_back("F" + std::to_string(i) + ".TXT", cases[i].old_text);
-        runs.push_back({.name = cases[i].name,
-                        .args = {cases[i].option, "B:\\" + files.back().first},
-                        .input = "new\n",
-                        .input_device = "",
-                        .program = PROGRAM});
+        runs.push_back(append_option_run(cases[i], "B:\\" + files.back().first));
+        runs.back().program = PROGRAM;
     }
     machine.floppy = make_floppy(session, 360, files);
     const std::vector<DosResult> results = run_in_freedos(session, machine, runs);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(results[i].status, 0);
-        EXPECT_EQ(results[i].out, "new\r\n");
-        EXPECT_EQ(from_floppy(machine.floppy, files[i].first), c.file);
-        const fs::path dash = find_blind(results[i].folder, "-A");
-        EXPECT_EQ(fs::exists(dash) ? read_bytes(dash) : "", c.dash);
-    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        expect_append_option(cases[i], results[i], from_floppy(machine.floppy, files[i].first));
     fs::remove(machine.floppy);
 }
 

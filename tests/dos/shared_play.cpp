@@ -325,3 +325,30 @@ void play_processor_check(const DosRunner &runner)
         }
     }
 }
+
+std::vector<AppendOptionCase> append_option_cases(bool marks_cut)
+{
+    const std::string kept_marks = marks_cut ? "" : "\x1a\x1a";
+    return {
+        {"a_without_a_mark", "-a", "old text\r\n", "old text\r\nnew\r\n", ""},
+        {"a_with_marks", "-a", "old text\r\n\x1a\x1a", "old text\r\n" + kept_marks + "new\r\n", ""},
+        {"a_on_an_empty_file", "-a", "", "new\r\n", ""},
+        {"upper_case_a_without_a_mark", "-A", "old text\r\n", "old text\r\n", "new\r\n"},
+        {"upper_case_a_with_marks", "-A", "old text\r\n\x1a", "old text\r\n\x1a", "new\r\n"},
+    };
+}
+
+DosRun append_option_run(const AppendOptionCase &c, const std::string &path)
+{
+    return {.name = c.name, .args = {c.option, path}, .input = "new\n", .input_device = ""};
+}
+
+void expect_append_option(const AppendOptionCase &c, const DosResult &result, const std::string &file_after)
+{
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "new\r\n");
+    EXPECT_EQ(file_after, c.file);
+    const std::filesystem::path dash = find_blind(result.folder, "-A");
+    EXPECT_EQ(std::filesystem::exists(dash) ? read_bytes(dash) : "", c.dash);
+}

@@ -55,6 +55,26 @@ extern const char *const MARKED_LOG;  // LOG.TXT before the run
 DosRun refused_cut_run();
 void expect_refused_cut(const DosResult &wib);
 
+// -a on a floppy's small file in each of its forms, and -A, which is no
+// option on DOS either: it names a file -A in the run's folder, and the
+// floppy's file stays as it was. `marks_cut`: whether the system's floppy
+// driver cuts a file with a write of no bytes (FreeDOS's does, the image
+// driver of DOSBox does not, so there the copy follows the marks).
+struct AppendOptionCase {
+    const char *name;
+    const char *option;
+    std::string old_text;
+    std::string file;  // on the floppy afterwards
+    std::string dash;  // the file -A of the run's folder afterwards, or "" for none
+};
+std::vector<AppendOptionCase> append_option_cases(bool marks_cut);
+
+// The case's run: the option and the floppy's file (a DOS path), "new" in.
+DosRun append_option_run(const AppendOptionCase &c, const std::string &path);
+
+// What the case's run must leave, given the floppy's file afterwards.
+void expect_append_option(const AppendOptionCase &c, const DosResult &result, const std::string &file_after);
+
 // WIB.COM where it cannot run: in less memory than it needs (LOW.COM gives
 // it a block of the size asked), and on a processor older than the 386
 // (CPU.COM runs the start-up's check on flags as such a processor leaves
