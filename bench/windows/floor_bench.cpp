@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -63,12 +62,6 @@ std::string read_file(const std::wstring &path)
     return bytes;
 }
 
-// What one run gave.
-struct Run {
-    DWORD status;
-    double wall;  // seconds from the start of the process to its end
-};
-
 // Runs program on input (from the file input_path, or through a pipe that a
 // thread feeds with input), standard output to out_path (NUL where empty),
 // the file log_path.
@@ -91,46 +84,10 @@ Run run(const std::wstring &program, bool piped, const std::wstring &input_path,
                              out_path.empty() ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE)
         die("cannot make standard output's file");
-    DeleteFileW(log_path.c_str());  // every run makes the file anew
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = in;
-    start.hStdOutput = out;
-    start.hStdError = out;
-    std::wstring line = L"\"" + program + L"\" \"" + log_path + L"\"";
-    PROCESS_INFORMATION child{};
-    const double began = now_seconds();
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+    const Run result = run_program(program, log_path, in, out, feeder, input);
+    if (result.wall < 0)
         die("cannot start the program");
-    CloseHandle(in);
-    CloseHandle(out);
-    std::thread writer;
-    if (piped) {
-        writer = std::thread([&] {
-            std::size_t fed = 0;
-            DWORD put = 0;
-            while (fed < input.size() &&
-                   WriteFile(feeder, input.data() + fed, static_cast<DWORD>(input.size() - fed), &put, nullptr))
-                fed += put;
-            CloseHandle(feeder);
-        });
-    }
-    WaitForSingleObject(child.hProcess, INFINITE);
-    Run result{1, now_seconds() - began};
-    if (writer.joinable())
-        writer.join();
-    GetExitCodeProcess(child.hProcess, &result.status);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
     return result;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A fresh folder in the current directory, gone at the end.

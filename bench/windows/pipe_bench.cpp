@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -76,47 +75,8 @@ double timed_run(const std::wstring &program, const std::wstring &log, const std
     SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul =
         CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = read_end;
-    start.hStdOutput = nul;
-    start.hStdError = nul;
-    std::wstring line = L"\"" + program + L"\" \"" + log + L"\"";
-    PROCESS_INFORMATION child{};
-    DeleteFileW(log.c_str());  // every run makes the file anew
-    const double began = now_seconds();
-    const BOOL started =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
-    CloseHandle(read_end);
-    CloseHandle(nul);
-    if (!started) {
-        CloseHandle(write_end);
-        return -1;
-    }
-    std::thread writer([&] {
-        std::size_t fed = 0;
-        DWORD put = 0;
-        while (fed < input.size() &&
-               WriteFile(write_end, input.data() + fed, static_cast<DWORD>(input.size() - fed), &put, nullptr))
-            fed += put;
-        CloseHandle(write_end);
-    });
-    WaitForSingleObject(child.hProcess, INFINITE);
-    const double took = now_seconds() - began;
-    writer.join();
-    DWORD status = 1;
-    GetExitCodeProcess(child.hProcess, &status);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-    return status == 0 ? took : -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const Run result = run_program(program, log, read_end, nul, write_end, input);
+    return result.wall >= 0 && result.status == 0 ? result.wall : -1;
 }
 
 }  // namespace
