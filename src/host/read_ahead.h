@@ -175,16 +175,18 @@ void platform_leaving();
 
 // --- The rule that every handle of wib's own keeps ---------------------------
 
-// Handles 0, 1 and 2 are the standard streams'. One that the process was
-// started without is the lowest free handle, and an open would give it: a
-// file there would take the place of standard output (or input, or error),
-// and the stream layer would refuse it only after the open had emptied the
-// file. Gives a handle of the same open file from 3 on, the one given
+// Handles 0, 1 and 2 are the standard streams'; wib's own are given from
+// here on.
+constexpr int FIRST_PRIVATE_HANDLE = 3;
+
+// A standard handle that the process was started without is the lowest
+// free handle, and an open would give it: a file there would take the place
+// of standard output (or input, or error), and the stream layer would
+// refuse it only after the open had emptied the file. Gives a handle of the same open file from 3 on, the one given
 // closed, or -1 (with nothing left open) where the system refuses. Inline,
 // so that a platform may keep its own private handles off them too.
 inline int above_standard_handles(int handle)
 {
-    constexpr int FIRST_PRIVATE_HANDLE = 3;
     int low[FIRST_PRIVATE_HANDLE];
     int lows = 0;
     // Each copy is the lowest free handle: while it is a standard one, the

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr mode_t CREATED_FILE_MODE = 0666;  // an ordinary file; the umask takes its part
-constexpr int FIRST_PRIVATE_HANDLE = 3;     // a copy of a handle is given from here on
 
 // Whether a write to the handle can begin now without waiting. Out of
 // line: only an end that a signal asked for needs it.

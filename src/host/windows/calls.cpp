@@ -32,7 +32,6 @@ namespace {
 // never gives a standard handle, even one the process was started without.
 // The table holds as many as the stream layer has slots for.
 constexpr int HANDLE_SLOTS = LOW_HANDLE_COUNT;
-constexpr int FIRST_PRIVATE_HANDLE = 3;
 constexpr DWORD STANDARD_HANDLE_IDS[FIRST_PRIVATE_HANDLE] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
 // Everyone may read, write, rename and delete the file while wib holds it,
