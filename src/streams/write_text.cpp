@@ -254,6 +254,14 @@ bool write_buffered(TextStream *stream, const unsigned char *bytes, std::size_t 
     return taken == static_cast<long>(length) || hand_over_rest(stream, text, length, taken);
 }
 
+// A piece's rule, which spares the search for its LF: its one LF, if any,
+// is its last byte, and a NUL follows it. For the debug build's checks.
+[[maybe_unused]] bool keeps_piece_rule(const LinePiece *piece)
+{
+    return piece->length > 0 && piece->length < LINE_PIECE_SIZE &&
+           std::memchr(piece->text, LF, piece->length - 1) == nullptr && piece->text[piece->length] == '\0';
+}
+
 }  // namespace
 
 bool write_text(const char *text, std::size_t length, TextStream *stream)
@@ -263,11 +271,7 @@ bool write_text(const char *text, std::size_t length, TextStream *stream)
 
 bool write_piece(LinePiece *piece, TextStream *stream)
 {
-    // The rule that spares the search: the piece's one LF, if any, is its
-    // last byte, and a NUL follows it.
-    assert(piece->length > 0 && piece->length < LINE_PIECE_SIZE);
-    assert(std::memchr(piece->text, LF, piece->length - 1) == nullptr);
-    assert(piece->text[piece->length] == '\0');
+    assert(keeps_piece_rule(piece));
     auto *bytes = reinterpret_cast<unsigned char *>(piece->text);
     return write_stream(stream, bytes, piece->length, bytes);
 }
@@ -283,7 +287,7 @@ bool write_piece_and_flush(LinePiece *piece, TextStream *stream)
     const std::size_t length = piece->length;
     if (length <= BUFFER_BYPASS_LIMIT && stream->count == STREAM_BUFFER_SIZE && stream->access != Access::READING &&
         !stream->at_end && !stream->in_error) {
-        assert(length > 0 && std::memchr(piece->text, LF, length - 1) == nullptr && piece->text[length] == '\0');
+        assert(keeps_piece_rule(piece));
         const long taken = text_write_piece(*stream->info, reinterpret_cast<unsigned char *>(piece->text), length);
         if (taken < 0)
             stream->in_error = true;
