@@ -1,5 +1,5 @@
 # The RPM's changelog, written into the build tree from Debian's
-# (packaging/deb/changelog) in the form of a spec file's %changelog: for
+# (packaging/deb/changelog) in the form of RPM's %changelog: for
 # each entry a line with its date, author and version-release, then its
 # items.
 file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog" wib_debian_lines)
